@@ -1,0 +1,27 @@
+# qv_add_plugin(NAME <name> FRAME <frame library> GENERATION <1|2>
+#               SOURCES <files...> [LIBRARIES <libs...>])
+#
+# Declares one plug-in: a shared library named <name>.qvm (Windows) or
+# <name>.so (Linux) in ${QV_PLUGIN_DIR}, linked against one frame library.
+# Only the entries of its generation are exported: `main` for the first,
+# `getModuleProperties` and `makeModule` for the second.
+function(qv_add_plugin)
+  cmake_parse_arguments(P "" "NAME;FRAME;GENERATION" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${P_NAME} MODULE ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_FRAME} ${P_LIBRARIES})
+  set_target_properties(${P_NAME} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${QV_PLUGIN_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${QV_PLUGIN_DIR})
+  if(WIN32)
+    set_target_properties(${P_NAME} PROPERTIES SUFFIX ".qvm")
+    target_sources(${P_NAME} PRIVATE ${QV_CMAKE_DIR}/exports_gen${P_GENERATION}.def)
+  else()
+    set_target_properties(${P_NAME} PROPERTIES SUFFIX ".so")
+    target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${P_NAME})
+endfunction()
+set(QV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
