@@ -1,20 +1,25 @@
 # qv_add_plugin(NAME <name> FRAME <frame library> GENERATION <1|2>
-#               SOURCES <files...> [LIBRARIES <libs...>])
+#               SOURCES <files...> [LIBRARIES <libs...>] [TEST_ONLY])
 #
 # Declares one plug-in: a shared library named <name>.qvm (Windows) or
 # <name>.so (Linux) in ${QV_PLUGIN_DIR}, linked against one frame library.
 # Only the entries of its generation are exported: `main` for the first,
-# `getModuleProperties` and `makeModule` for the second.
+# `getModuleProperties` and `makeModule` for the second. TEST_ONLY plug-ins
+# land in ${QV_TEST_PLUGIN_DIR} instead and are not part of the product.
 function(qv_add_plugin)
-  cmake_parse_arguments(P "" "NAME;FRAME;GENERATION" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(P "TEST_ONLY" "NAME;FRAME;GENERATION" "SOURCES;LIBRARIES" ${ARGN})
+  set(output_dir ${QV_PLUGIN_DIR})
+  if(P_TEST_ONLY)
+    set(output_dir ${QV_TEST_PLUGIN_DIR})
+  endif()
   add_library(${P_NAME} MODULE ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_FRAME} ${P_LIBRARIES})
   set_target_properties(${P_NAME} PROPERTIES
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY ${QV_PLUGIN_DIR}
-    RUNTIME_OUTPUT_DIRECTORY ${QV_PLUGIN_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir}
+    RUNTIME_OUTPUT_DIRECTORY ${output_dir})
   if(WIN32)
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".qvm")
     target_sources(${P_NAME} PRIVATE ${QV_CMAKE_DIR}/exports_gen${P_GENERATION}.def)
@@ -22,6 +27,8 @@ function(qv_add_plugin)
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".so")
     target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
   endif()
-  set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${P_NAME})
+  if(NOT P_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${P_NAME})
+  endif()
 endfunction()
 set(QV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")

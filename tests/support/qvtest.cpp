@@ -8,6 +8,10 @@ std::string PluginPath(const std::string& name) {
     return std::string(QV_PLUGIN_DIR) + "/" + name + QV_PLUGIN_SUFFIX;
 }
 
+std::string TestPluginPath(const std::string& name) {
+    return std::string(QV_TEST_PLUGIN_DIR) + "/" + name + QV_PLUGIN_SUFFIX;
+}
+
 bool IsWin32Build() {
 #ifdef _WIN32
     return true;

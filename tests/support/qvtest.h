@@ -7,6 +7,9 @@ namespace qvtest {
 // Full path of a built plug-in ("delayline" → .../plugins/delayline.so or .qvm).
 std::string PluginPath(const std::string& name);
 
+// Full path of a test-only plug-in (frame fixtures).
+std::string TestPluginPath(const std::string& name);
+
 // True when the tests run as the 32-bit Windows build (under wine).
 bool IsWin32Build();
 
