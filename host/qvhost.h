@@ -310,6 +310,11 @@ public:
     QVModuleRecord1* record1() const;   // first generation, else null
     QVModuleRecord2* record2() const;   // second generation, else null
 
+    // The host callback every instance hands to its module. Callbacks from
+    // records that belong to no live Instance answer 0.
+    static intptr_t QV_CDECL HostCallback(void* record, int32_t opcode, int32_t index,
+                                          int32_t value, void* ptr, float opt);
+
     struct Impl;
 private:
     explicit Instance(std::unique_ptr<Impl> impl);
@@ -400,8 +405,10 @@ private:
 // The host marks every process call and event delivery as a real-time
 // region. An interposed allocator (in a test or validator executable) reads
 // RealtimeDepth() on its own thread: > 0 means the allocation happened
-// inside a real-time call. The optional hook runs on entry (true) and exit
-// (false) of every region; it must not allocate.
+// inside a real-time call. Host callbacks made from inside a region are not
+// part of it (depth reads 0 while the host answers). The optional hook runs
+// on entry (true) and exit (false) of every region and around those host
+// answers; it must not allocate.
 int RealtimeDepth();
 using RealtimeHook = void (*)(bool entering);
 void SetRealtimeHook(RealtimeHook hook);

@@ -1,0 +1,118 @@
+// Internal state of one driven module object.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvhost.h"
+
+namespace qvhost {
+
+// A source feeding a DT_FSAMPLE input from clock `from` on.
+struct Segment {
+    uint32_t from = 0;
+    Source source;
+};
+
+// Everything the host keeps for one pin.
+struct HostPin {
+    PinInfo info;
+    std::vector<float> buffer;          // DT_FSAMPLE: persists between blocks
+    std::vector<Segment> segments;      // DT_FSAMPLE inputs, ascending `from`
+    const std::string* text = nullptr;  // DT_STRING: host-owned current text
+    int32_t integer = 0;                // choice index, bool, word bits
+    float real = 0.0f;                  // float value
+    std::vector<float> output;          // outputs: value per clock since start
+    bool IsOutput() const { return info.direction == DR_OUT; }
+    bool IsSamples() const { return info.datatype == DT_FSAMPLE; }
+};
+
+// A queued event: a host change or an event the module queued itself.
+struct Pending {
+    uint32_t stamp = 0;
+    uint64_t sequence = 0;
+    bool from_module = false;
+    QvEvent event{};     // module events
+    PinChange change;    // host changes
+};
+
+struct Instance::Impl {
+    std::shared_ptr<Plugin> plugin;
+    InstanceOptions options;
+    QVModuleRecord1* record1 = nullptr;
+    QVModuleRecord2* record2 = nullptr;
+    bool opened = false;
+    bool closed = false;
+    bool asleep = false;
+    uint32_t clock = 0;           // next sample to process (HC_SAMPLE_CLOCK)
+    uint32_t block_start = 0;     // clock of element 0 of the buffers
+    Phase phase = Phase::kSetup;
+    QVProcessFunction last_process = nullptr;
+    int32_t pin_count_answer = 0; // HC_PIN_COUNT
+
+    std::vector<HostPin> pins;
+    std::vector<PinInfo> infos;   // pins[i].info, for pins()
+    std::vector<std::unique_ptr<std::string>> texts; // never freed early: modules keep the pointers
+    std::vector<Pending> pending;
+    uint64_t sequence = 0;
+
+    std::vector<uint32_t> slept;
+    std::vector<ProcessCall> calls;
+    CallbackLog log;
+
+    const void* record() const {
+        return record2 != nullptr ? static_cast<const void*>(record2) : static_cast<const void*>(record1);
+    }
+    bool live() const { return record() != nullptr && !closed; }
+
+    // setup (instance.cpp)
+    bool Construct(std::string* error);
+    void ReadPins();
+    void BindBuffers();
+    void QueueInitialStatuses();
+    intptr_t CallDispatcher(Phase phase, int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+    intptr_t Close();
+
+    // values (pin_state.cpp)
+    void Assign(int32_t pin, const PinValue& value, int32_t status, uint32_t from);
+    void WriteMember(int32_t pin);
+    int32_t EncodedValue(int32_t pin) const;
+    float MemberAsFloat(int32_t pin) const;
+
+    // callbacks (callback.cpp)
+    intptr_t Answer(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+    void Note(qvhost::Note note, const QvEvent* event = nullptr, bool from_module = false);
+
+    // processing (scheduler.cpp)
+    void Schedule(const PinChange& change);
+    void RunBlock(uint32_t frames);
+    void RunBlock1(uint32_t frames);
+    void RunBlock2(uint32_t frames);
+    void FillInputs(uint32_t frames);
+    void RecordOutputs(uint32_t from, uint32_t to, bool processed);
+    bool TakeDue(int64_t horizon, Pending* out);
+    QvEvent EventFor(const Pending& p);
+    void WakeIfAsleep();
+    void DeliverDue();
+    void CallProcess(int32_t offset, int32_t frames);
+    void DeliverEvent(const QvEvent& event, bool from_module = false);
+};
+
+// Sets the thread's current instance around a call into the plug-in, so the
+// static host callback finds its instance.
+class CurrentScope {
+public:
+    explicit CurrentScope(Instance::Impl* impl);
+    ~CurrentScope();
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
+private:
+    Instance::Impl* previous_;
+};
+
+// Instances by record, for callbacks that arrive outside a CurrentScope.
+void RegisterRecord(const void* record, Instance::Impl* impl);
+void UnregisterRecord(const void* record);
+
+}  // namespace qvhost
