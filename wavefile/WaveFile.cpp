@@ -1,0 +1,424 @@
+#include "WaveFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+// The 16-bit pack buffer goes to the file as it lies in memory.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM is packed in host byte order");
+
+namespace {
+
+constexpr std::uint32_t FourCC(const char (&id)[5]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(id[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(id[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(id[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(id[3])) << 24;
+}
+
+constexpr std::uint32_t kRiffId = FourCC("RIFF");
+constexpr std::uint32_t kWaveId = FourCC("WAVE");
+constexpr std::uint32_t kFmtId = FourCC("fmt ");
+constexpr std::uint32_t kDataId = FourCC("data");
+constexpr std::uint32_t kSmplId = FourCC("smpl");
+
+constexpr int kSearching = 6;  // walk status while no verdict is reached
+
+// KSDATAFORMAT_SUBTYPE_PCM in its file byte order.
+constexpr std::uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t Get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void Put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+void PutId(std::uint8_t* p, const char (&id)[5]) { std::memcpy(p, id, 4); }
+
+// Copies a caller's path, reading no further than kMaxPathBytes. A name that is empty
+// or has no terminator within that many bytes is refused rather than cut short,
+// which could name some other file.
+bool CopyPath(const char* src, char (&dst)[WaveFile::kMaxPathBytes]) {
+    if (src == nullptr) return false;
+    for (int i = 0; i < WaveFile::kMaxPathBytes; ++i) {
+        dst[i] = src[i];
+        if (src[i] == '\0') return i > 0;
+    }
+    return false;
+}
+
+// Nearest integer with halves to even (the default rounding mode), saturated to the
+// sample width; NaN records as silence.
+std::int32_t ToPcm(float sample, float scale, float lowest, float highest) {
+    const float scaled = sample * scale;
+    if (std::isnan(scaled)) return 0;
+    return static_cast<std::int32_t>(std::nearbyint(std::min(std::max(scaled, lowest), highest)));
+}
+
+std::int16_t ToPcm16(float sample) {
+    return static_cast<std::int16_t>(ToPcm(sample, 32766.0f, -32768.0f, 32767.0f));
+}
+
+void StorePcm24(std::uint8_t* out, float sample) {
+    const auto v = static_cast<std::uint32_t>(ToPcm(sample, 8388606.0f, -8388608.0f, 8388607.0f));
+    out[0] = static_cast<std::uint8_t>(v);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v >> 16);
+}
+
+float FromPcm16(const std::uint8_t* p) {
+    return static_cast<float>(static_cast<std::int16_t>(Get16(p))) * (1.0f / 32768.0f);
+}
+
+}  // namespace
+
+WaveFile::WaveFile() {
+    PutId(m_riffHeader, "RIFF");
+    Put32(m_samplerChunk.body + 28, 1);  // loop count
+    Put32(m_samplerChunk.body + 32, 4);  // sampler data size
+}
+
+WaveFile::WaveFile(std::int32_t sampleRate, int bitsPerSample, int channels, const char* path)
+    : WaveFile() {
+    m_bitsPerSample = bitsPerSample == 24 ? 24 : 16;
+    m_channels = channels == 1 ? 1 : 2;
+    m_blockAlign = m_channels * m_bitsPerSample / 8;
+    m_path = path;
+
+    // A rate below 1 Hz has no sample period; such a header says 0 Hz.
+    const std::uint32_t rate = sampleRate > 0 ? static_cast<std::uint32_t>(sampleRate) : 0;
+    const bool extensible = m_bitsPerSample == 24;
+    std::uint8_t* h = m_headerImage;
+    PutId(h + 0, "RIFF");
+    PutId(h + 8, "WAVE");
+    PutId(h + 12, "fmt ");
+    Put32(h + 16, 40);
+    Put16(h + 20, extensible ? 0xFFFE : 1);
+    Put16(h + 22, static_cast<std::uint32_t>(m_channels));
+    Put32(h + 24, rate);
+    Put32(h + 28, rate * static_cast<std::uint32_t>(m_blockAlign));
+    Put16(h + 32, static_cast<std::uint32_t>(m_blockAlign));
+    Put16(h + 34, static_cast<std::uint32_t>(m_bitsPerSample));
+    if (extensible) {
+        Put16(h + 36, 22);
+        Put16(h + 38, 24);
+        std::memcpy(h + 44, kPcmSubFormat, sizeof kPcmSubFormat);
+    }
+    PutId(h + 60, "smpl");
+    Put32(h + 64, 64);
+    Put32(h + 68, 0x20B9506E);
+    Put32(h + 72, 0x2C197664);
+    Put32(h + 76, rate > 0 ? 1000000000u / rate : 0);
+    Put32(h + 96, 1);
+    Put32(h + 100, 4);
+    PutId(h + 132, "data");
+}
+
+WaveFile::~WaveFile() {
+    if (m_state == kStateReading) fileio::Close(m_handle);
+    if (m_state == kStateWriting) fileio::Close(m_writeHandle);
+}
+
+// ---------------------------------------------------------------- reading role
+
+int WaveFile::Open(const char* name) {
+    char path[kMaxPathBytes];
+    // One file per object: a second Open would orphan the handle already held.
+    if (m_state != kStateClosed || !CopyPath(name, path)) return kOpenNoFile;
+    m_handle = fileio::OpenSharedRead(path);
+    if (m_handle == fileio::kNoFile) return kOpenNoFile;
+    m_state = kStateReading;
+
+    // A short file leaves the preset record in place, which fails the test below.
+    std::uint32_t got = 0;
+    fileio::Read(m_handle, m_riffHeader, sizeof m_riffHeader, got);
+    if (Get32(m_riffHeader) != kRiffId || Get32(m_riffHeader + 8) != kWaveId) return kOpenNotWave;
+
+    const int status = WalkChunks();
+    fileio::SeekTo(m_handle, m_dataStart);
+    return status;
+}
+
+int WaveFile::WalkChunks() {
+    int status = kSearching;
+    std::uint8_t header[8] = {};
+    for (;;) {
+        const bool haveFormat = Get32(m_formatChunk.id) == kFmtId;
+        const bool haveData = Get32(m_dataChunk.id) == kDataId;
+        if (haveFormat && haveData && HasSamplerChunk()) {
+            if (status == kSearching) status = kOpenOk;
+            break;
+        }
+        if (status != kSearching) break;
+
+        std::uint32_t got = 0;
+        if (!fileio::Read(m_handle, header, sizeof header, got)) {
+            status = kOpenReadFailed;
+            continue;
+        }
+        const std::uint32_t id = Get32(header);
+        const auto size = static_cast<std::int32_t>(Get32(header + 4));
+        // No bytes, a partial header or zero fill: nothing more can follow.
+        if (got < sizeof header || static_cast<std::int32_t>(id) <= 0 || size <= 0) {
+            status = haveFormat && haveData ? kOpenOk : kOpenBadStructure;
+            continue;
+        }
+        const std::int64_t padded = static_cast<std::int64_t>(size) + (size & 1);
+
+        if (id == kFmtId) {
+            std::memcpy(m_formatChunk.id, header, 4);
+            m_formatChunk.size = size;
+            // A chunk declared shorter than the 16 bytes read moves the position back.
+            if (!fileio::Read(m_handle, m_formatChunk.body, sizeof m_formatChunk.body, got) ||
+                !fileio::SeekBy(m_handle, padded - got)) {
+                status = kOpenReadFailed;
+            } else if (!FormatSupported()) {
+                status = kOpenUnsupportedFormat;
+            }
+        } else if (id == kDataId) {
+            if (!haveFormat) {
+                status = kOpenBadStructure;
+                continue;
+            }
+            const std::int64_t start = fileio::Tell(m_handle);
+            if (start < 0 || !fileio::SeekBy(m_handle, padded)) {
+                status = kOpenReadFailed;
+                continue;
+            }
+            std::memcpy(m_dataChunk.id, header, 4);
+            m_dataChunk.size = size;
+            m_dataStart = start;
+            m_dataEnd = start + size;
+        } else if (id == kSmplId) {
+            std::memcpy(m_samplerChunk.id, header, 4);
+            m_samplerChunk.size = size;
+            if (!fileio::Read(m_handle, m_samplerChunk.body, sizeof m_samplerChunk.body, got)) {
+                status = kOpenReadFailed;
+            } else if (haveFormat && haveData) {
+                status = kOpenOk;
+            } else if (!fileio::SeekBy(m_handle, padded - got)) {
+                status = kOpenReadFailed;
+            }
+        } else if (!fileio::SeekBy(m_handle, padded)) {
+            status = kOpenReadFailed;
+        }
+    }
+    return status;
+}
+
+// Block align must match the channels: ReadFrames sizes its read by block align but
+// converts by channels, so any other value would deliver more frames than asked.
+bool WaveFile::FormatSupported() const {
+    const int channels = Channels();
+    return FormatTag() == 1 && (channels == 1 || channels == 2) && BitsPerSample() == 16 &&
+           BlockAlign() == channels * 2;
+}
+
+std::int32_t WaveFile::FrameCount() const {
+    const int align = BlockAlign();
+    return align == 0 ? 0 : m_dataChunk.size / align;
+}
+
+void WaveFile::SeekFrame(std::int32_t frame) {
+    if (m_state != kStateReading) return;
+    fileio::SeekTo(m_handle, m_dataStart + static_cast<std::int64_t>(frame) * BlockAlign());
+}
+
+// real-time: one read call per request; the buffer is reallocated only when n changes.
+int WaveFile::ReadFrames(float* left, float* right, int n) {
+    if (m_state != kStateReading || !FormatSupported() || n <= 0 || left == nullptr ||
+        right == nullptr) {
+        return 0;
+    }
+    const std::int64_t wanted = static_cast<std::int64_t>(n) * BlockAlign();
+    if (wanted > INT_MAX) return 0;
+    const auto bytes = static_cast<std::uint32_t>(wanted);
+    if (bytes != m_convSize) {
+        m_convBuffer.reset(new (std::nothrow) std::uint8_t[bytes]);
+        m_convSize = m_convBuffer ? bytes : 0;
+        if (!m_convBuffer) return 0;
+    }
+
+    std::uint32_t got = 0;
+    if (!fileio::Read(m_handle, m_convBuffer.get(), bytes, got)) return 0;
+    const std::int64_t pos = fileio::Tell(m_handle);
+    if (pos < 0) return 0;
+    std::int64_t valid = got;
+    if (pos >= m_dataEnd) valid = std::max<std::int64_t>(0, valid - (pos - m_dataEnd));
+
+    const std::uint8_t* raw = m_convBuffer.get();
+    if (Channels() == 2) {
+        const int frames = static_cast<int>(valid / 4);
+        for (int k = 0; k < frames; ++k) {
+            left[k] = FromPcm16(raw + 4 * k);
+            right[k] = FromPcm16(raw + 4 * k + 2);
+        }
+        return frames;
+    }
+    const int frames = static_cast<int>(valid / 2);
+    for (int k = 0; k < frames; ++k) {
+        const float v = FromPcm16(raw + 2 * k);
+        left[k] = v;
+        right[k] = v;
+    }
+    return frames;
+}
+
+std::uint32_t WaveFile::SampleRate() const { return Get32(m_formatChunk.body + 4); }
+int WaveFile::FormatTag() const { return Get16(m_formatChunk.body + 0); }
+int WaveFile::Channels() const { return Get16(m_formatChunk.body + 2); }
+int WaveFile::BlockAlign() const { return Get16(m_formatChunk.body + 12); }
+int WaveFile::BitsPerSample() const { return Get16(m_formatChunk.body + 14); }
+
+bool WaveFile::HasSamplerChunk() const { return Get32(m_samplerChunk.id) == kSmplId; }
+
+std::uint32_t WaveFile::SamplerValue(int index) const {
+    if (index < 0 || index >= 16) return 0;
+    return Get32(m_samplerChunk.body + 4 * index);
+}
+
+// ---------------------------------------------------------------- writing role
+
+bool WaveFile::CreateOutputFile() {
+    char path[kMaxPathBytes];
+    if (!CopyPath(m_path, path)) return false;
+    m_writeHandle = fileio::CreateSharedRead(path);
+    if (m_writeHandle == fileio::kNoFile) return false;
+    m_state = kStateWriting;
+
+    struct Piece {
+        int offset;
+        std::uint32_t size;
+    };
+    static constexpr Piece kPieces[] = {{0, 12}, {12, 8}, {20, 40}, {60, 8}, {68, 64}, {132, 8}};
+    for (const Piece& piece : kPieces) {
+        const std::uint32_t written =
+            fileio::Write(m_writeHandle, m_headerImage + piece.offset, piece.size);
+        m_headerBytes += written;
+        if (written != piece.size) break;  // later pieces would land at the wrong offsets
+    }
+    return true;
+}
+
+// Whole frames of the block that keep the RIFF size within its limit.
+int WaveFile::FramesWithinLimit(int frameCount) const {
+    if (frameCount <= 0) return 0;
+    const std::uint64_t riffSize = static_cast<std::uint64_t>(m_headerBytes) + m_dataBytes - 8;
+    const std::uint64_t room = m_riffSizeLimit > riffSize ? m_riffSizeLimit - riffSize : 0;
+    const std::uint64_t frames = std::min<std::uint64_t>(
+        {room / static_cast<std::uint64_t>(m_blockAlign), static_cast<std::uint64_t>(frameCount),
+         static_cast<std::uint64_t>(INT_MAX / m_blockAlign)});
+    return static_cast<int>(frames);
+}
+
+bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
+    if (bytes == m_packSize) return true;
+    m_packSize = 0;
+    bool ready;
+    if (m_bitsPerSample == 16) {
+        m_packBuffer16.reset(new (std::nothrow) std::int16_t[bytes / 2]);
+        ready = m_packBuffer16 != nullptr;
+    } else {
+        m_packBuffer24.reset(new (std::nothrow) std::uint8_t[bytes]);
+        ready = m_packBuffer24 != nullptr;
+    }
+    if (ready) m_packSize = bytes;
+    return ready;
+}
+
+// real-time: plain loops; the channel layout is chosen once per block.
+void WaveFile::Pack16(const float* left, const float* right, int frames) {
+    std::int16_t* out = m_packBuffer16.get();
+    if (m_channels == 2) {
+        for (int i = 0; i < frames; ++i) {
+            out[2 * i] = ToPcm16(left[i]);
+            out[2 * i + 1] = ToPcm16(right[i]);
+        }
+    } else {
+        for (int i = 0; i < frames; ++i) out[i] = ToPcm16(left[i]);
+    }
+}
+
+// real-time: plain loops; the channel layout is chosen once per block.
+void WaveFile::Pack24(const float* left, const float* right, int frames) {
+    std::uint8_t* out = m_packBuffer24.get();
+    if (m_channels == 2) {
+        for (int i = 0; i < frames; ++i) {
+            StorePcm24(out + 6 * i, left[i]);
+            StorePcm24(out + 6 * i + 3, right[i]);
+        }
+    } else {
+        for (int i = 0; i < frames; ++i) StorePcm24(out + 3 * i, left[i]);
+    }
+}
+
+// real-time: called from the recorder's processing; one write per block.
+int WaveFile::WriteFrames(const float* left, const float* right, int frameCount) {
+    // A finished recording is never reopened: creating the file again would wipe it.
+    if (m_state == kStateReading || m_finalized) return 0;
+    if (m_state == kStateClosed && !CreateOutputFile()) return 0;
+    // Samples after an incomplete header would sit where the header belongs.
+    if (m_headerBytes != kHeaderBytes) return 0;
+    if (left == nullptr || (m_channels == 2 && right == nullptr)) return 0;
+
+    const int frames = FramesWithinLimit(frameCount);
+    if (frames == 0) return 0;
+    const std::int32_t bytes = frames * m_blockAlign;
+    if (!PreparePackBuffer(bytes)) return 0;
+    const void* pcm;
+    if (m_bitsPerSample == 16) {
+        Pack16(left, right, frames);
+        pcm = m_packBuffer16.get();
+    } else {
+        Pack24(left, right, frames);
+        pcm = m_packBuffer24.get();
+    }
+
+    const std::uint32_t written =
+        fileio::Write(m_writeHandle, pcm, static_cast<std::uint32_t>(bytes));
+    // A short write (disk full) may end inside a frame. Only whole frames are counted,
+    // and the position goes back to the end of the counted data so that the next
+    // block overwrites the partial frame instead of landing out of step.
+    const std::uint32_t whole = written - written % static_cast<std::uint32_t>(m_blockAlign);
+    m_dataBytes += whole;
+    if (whole != written &&
+        !fileio::SeekTo(m_writeHandle, static_cast<std::int64_t>(kHeaderBytes) + m_dataBytes)) {
+        m_riffSizeLimit = m_headerBytes + m_dataBytes - 8;  // position unknown: append no more
+    }
+    return static_cast<int>(whole / static_cast<std::uint32_t>(m_blockAlign));
+}
+
+void WaveFile::Finalize() {
+    if (m_state == kStateReading) return;  // the read handle is not this role's to close
+    m_finalized = true;
+    if (m_state != kStateWriting) return;
+    // An incomplete header cannot be made valid; its size fields are left alone.
+    if (m_headerBytes == kHeaderBytes) {
+        std::uint8_t size[4];
+        Put32(size, m_headerBytes + m_dataBytes - 8);
+        if (fileio::SeekTo(m_writeHandle, 4)) fileio::Write(m_writeHandle, size, 4);
+        Put32(size, m_dataBytes);
+        if (fileio::SeekTo(m_writeHandle, 136)) fileio::Write(m_writeHandle, size, 4);
+    }
+    fileio::Close(m_writeHandle);
+    m_writeHandle = fileio::kNoFile;
+    m_state = kStateClosed;
+}
+
+void WaveFile::SetRiffSizeLimitForTesting(std::uint32_t limit) { m_riffSizeLimit = limit; }
