@@ -171,7 +171,8 @@ enum class Note {
     kSlept,           // HC_SLEEP took effect: no process calls from `clock`
     kResumed,         // OP_RESUME sent at `clock`
     kProcessChanged,  // record's process function differs from the last one called
-    kEventDelivered,  // `event` delivered (second generation) or sent (first)
+    kEventDelivered,  // `event` delivered (second generation) or sent with
+                      // OP_ADD_EVENT (first); logged just before the call
     kEventRestamped,  // a module event stamped before the clock; `event` holds the
                       // original, it is delivered at `clock`
 };
@@ -257,7 +258,9 @@ public:
     void Schedule(const PinChange& change);
     // Processes `frames` samples (0 = one block; at most block_size) from
     // clock(): inputs filled, events delivered at their stamps, outputs
-    // recorded. Does nothing once closed.
+    // recorded. Does nothing before OP_OPEN or once closed. A source change
+    // on a DT_FSAMPLE input must be scheduled before the block it falls in
+    // is run (the block's input buffers are filled when it starts).
     void RunBlock(int32_t frames = 0);
     void RunFor(uint32_t samples);   // whole blocks plus a final short one
 

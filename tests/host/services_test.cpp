@@ -20,6 +20,8 @@ struct PathCase {
     int32_t full_length;   // what fits the 300-byte buffer
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.text.substr(0, 24) << '"'; }
+
 class FilePath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(FilePath, CopiedTruncatedAndAlwaysTerminated) {
