@@ -109,6 +109,10 @@ intptr_t Instance::Impl::Answer(int32_t opcode, int32_t index, int32_t value, vo
     }
     case HC_ADD_EVENT: {
         if (ptr == nullptr) return 0;
+        if (pending.size() >= kMaxPendingEvents) {
+            Note(Note::kEventDropped, static_cast<const QvEvent*>(ptr), true);
+            return 0;
+        }
         Pending p;
         std::memcpy(&p.event, ptr, sizeof(QvEvent));
         p.event.next = nullptr;

@@ -175,7 +175,14 @@ enum class Note {
                       // OP_ADD_EVENT (first); logged just before the call
     kEventRestamped,  // a module event stamped before the clock; `event` holds the
                       // original, it is delivered at `clock`
+    kEventDropped,    // HC_ADD_EVENT refused: kMaxPendingEvents already queued
+    kEventsDeferred,  // kMaxEventsPerClock delivered at `clock`; the rest wait
+                      // for the next cut (a module that re-queues at its own clock)
 };
+
+// Limits that keep a broken module from hanging or exhausting the host.
+constexpr size_t kMaxPendingEvents = 1u << 20;
+constexpr int kMaxEventsPerClock = 1 << 16;
 
 struct LogEntry {
     Note note = Note::kCallback;

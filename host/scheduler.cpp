@@ -85,7 +85,12 @@ void Instance::Impl::WakeIfAsleep() {
 
 void Instance::Impl::DeliverDue() {
     Pending p;
-    while (live() && TakeDue(1, &p)) {
+    for (int delivered = 0; live() && TakeDue(1, &p); ++delivered) {
+        if (delivered == kMaxEventsPerClock) {
+            pending.push_back(std::move(p));
+            Note(Note::kEventsDeferred);
+            return;
+        }
         WakeIfAsleep();
         DeliverEvent(EventFor(p), p.from_module);
     }
@@ -240,7 +245,14 @@ void Instance::Impl::RunBlock1(uint32_t frames) {
     }
     clock = start + first;
     Pending p;
-    while (live() && TakeDue(frames - first, &p)) DeliverEvent(EventFor(p), p.from_module);
+    for (int sent = 0; live() && TakeDue(frames - first, &p); ++sent) {
+        if (sent == kMaxEventsPerClock) {
+            pending.push_back(std::move(p));
+            Note(Note::kEventsDeferred);
+            break;
+        }
+        DeliverEvent(EventFor(p), p.from_module);
+    }
     CallProcess(static_cast<int32_t>(first), static_cast<int32_t>(frames - first));
     RecordOutputs(first, frames, true);
 }

@@ -60,7 +60,7 @@ TEST(Describe, SecondGenerationIdentityAndPins) {
     EXPECT_EQ(d.pins[2].name, "Mode");
     EXPECT_EQ(d.pins[2].datatype, DT_CHOICE);
     EXPECT_EQ(d.pins[2].direction, DR_PARAMETER);
-    EXPECT_EQ(d.pins[2].datatype_extra, "Copy,Accumulate,Sleep,Queue,Switch,Clock");
+    EXPECT_EQ(d.pins[2].datatype_extra, "Copy,Accumulate,Sleep,Queue,Switch,Clock,Flood");
     EXPECT_TRUE(d.pins[0].has_default);
     EXPECT_FALSE(d.pins[1].has_default);  // null text, not an empty one
     EXPECT_TRUE(d.pins[3].has_default);

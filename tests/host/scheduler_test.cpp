@@ -140,6 +140,21 @@ TEST(ModuleEvents, DeliveredAtTheirStampsAcrossBlocksAndPastOnesAtOnce) {
     }
 }
 
+TEST(ModuleEvents, AModuleThatRequeuesAtItsOwnClockCannotHangTheHost) {
+    auto probe = MakeProbe("host_probe2", Options(16, MODE_COPY));
+    ASSERT_TRUE(probe);
+    probe->Schedule(PinChange::Value(8, kMode, PinValue::Choice(MODE_FLOOD)));
+    probe->RunBlock();
+    EXPECT_EQ(probe->clock(), 16u);
+    const auto deferred = qvhost::Notes(probe->log(), Note::kEventsDeferred);
+    ASSERT_FALSE(deferred.empty());
+    EXPECT_EQ(deferred[0].clock, 8u);
+    // The mode event itself is the first delivery at clock 8.
+    EXPECT_EQ(Probes(probe->log(), HPROBE_MEMBER).size(), static_cast<size_t>(qvhost::kMaxEventsPerClock - 1));
+    ASSERT_EQ(probe->process_calls().size(), 2u);
+    EXPECT_EQ(probe->process_calls()[1].clock, 8u);
+}
+
 TEST(Sleep, NoCallsUntilTheNextEventThenResumeFirstAndOutputHolds) {
     auto probe = MakeProbe("host_probe2", Options(32, MODE_SLEEP));
     ASSERT_TRUE(probe);
