@@ -1,4 +1,5 @@
 // The second-generation GUI-side object and its host callback.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -97,11 +98,11 @@ intptr_t GuiInstance::Impl::Answer(int32_t opcode, int32_t index, int32_t value,
         const std::string& text = TextOf(index);
         wide.assign(text.begin(), text.end());
         if (value <= 0 || ptr == nullptr) return static_cast<intptr_t>(wide.size());
-        // `value` units fit the buffer; the last one is the terminator.
-        const size_t n = std::min(wide.size(), static_cast<size_t>(value) - 1);
+        // Never more than `value` units: a terminator only where it fits.
+        const size_t n = std::min(wide.size(), static_cast<size_t>(value));
         auto* out = static_cast<char16_t*>(ptr);
         std::memcpy(out, wide.data(), n * sizeof(char16_t));
-        out[n] = u'\0';
+        if (n < static_cast<size_t>(value)) out[n] = u'\0';
         return static_cast<intptr_t>(n);
     }
     default:

@@ -20,8 +20,12 @@ TEST(Gui, CreateOpenCallbacksAndClose) {
 
     std::vector<int32_t> opcodes;
     for (const auto& e : gui->log()) opcodes.push_back(e.opcode);
-    EXPECT_EQ(opcodes, (std::vector<int32_t>{GHC_SET_TEXT, GHC_GET_TEXT, HPROBE_GUI_TEXT, GHC_SET_VALUE}));
+    EXPECT_EQ(opcodes, (std::vector<int32_t>{GHC_SET_TEXT, GHC_GET_TEXT, HPROBE_GUI_TEXT, GHC_SET_VALUE,
+                                             GHC_GET_WIDE_TEXT, GHC_GET_WIDE_TEXT, HPROBE_GUI_TEXT}));
     EXPECT_EQ(gui->log()[2].value, 5);  // the text it set came back
+    EXPECT_EQ(gui->log()[4].result, 5);  // wide length in 16-bit units
+    EXPECT_EQ(gui->log()[6].value, 5);   // all five units copied ...
+    EXPECT_EQ(gui->log()[6].opt, 1.0f);  // ... and nothing written past them
     EXPECT_EQ(gui->Text(0), "hello");
     uint32_t bits;
     const float f = 2.5f;
