@@ -63,12 +63,16 @@ bool CopyPath(const char* src, char (&dst)[WaveFile::kMaxPathBytes]) {
     return false;
 }
 
-// Nearest integer with halves to even (the default rounding mode), saturated to the
-// sample width; NaN records as silence.
+// Nearest integer with halves to even, saturated to the sample width; NaN records
+// as silence. Adding and removing 1.5 × 2^52 in double precision rounds to an
+// integer in the default rounding mode without a library call, so the packing
+// loops stay plain arithmetic.
 std::int32_t ToPcm(float sample, float scale, float lowest, float highest) {
     const float scaled = sample * scale;
-    if (std::isnan(scaled)) return 0;
-    return static_cast<std::int32_t>(std::nearbyint(std::min(std::max(scaled, lowest), highest)));
+    const float clamped = scaled > lowest ? (scaled < highest ? scaled : highest)
+                                          : (scaled <= lowest ? lowest : 0.0f);
+    constexpr double kRoundingShift = 6755399441055744.0;
+    return static_cast<std::int32_t>((static_cast<double>(clamped) + kRoundingShift) - kRoundingShift);
 }
 
 std::int16_t ToPcm16(float sample) {
