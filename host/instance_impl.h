@@ -69,7 +69,6 @@ struct Instance::Impl {
     // setup (instance.cpp)
     bool Construct(std::string* error);
     void ReadPins();
-    void BindBuffers();
     void QueueInitialStatuses();
     intptr_t CallDispatcher(Phase phase, int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
     intptr_t Close();
