@@ -1,3 +1,15 @@
+# Sanitizer builds run every qv_add_test() test with QV_TEST_ENVIRONMENT. Leak
+# checking stays on: a plug-in that leaks per instance or per load is a fault.
+# Oversized allocations abort rather than return null, so a pin value that
+# drives an unbounded allocation shows up as a failure.
+if(QV_SANITIZE)
+  set(QV_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+else()
+  set(QV_TEST_ENVIRONMENT "")
+endif()
+
 # qv_add_test(NAME <name> SOURCES <files...> [LIBRARIES <libs...>] [PLUGINS <targets...>])
 #
 # One GoogleTest executable = one CTest test, so the win32 suites start wine
@@ -12,4 +24,7 @@ function(qv_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+  if(QV_TEST_ENVIRONMENT)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${QV_TEST_ENVIRONMENT}")
+  endif()
 endfunction()
