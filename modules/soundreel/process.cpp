@@ -1,0 +1,295 @@
+// The transport, the pitch law, the streaming window and the silence watch.
+#include <climits>
+#include <cmath>
+
+#include "Module.h"
+#include "WaveFile.h"
+
+namespace {
+
+// Pitch table resolution: entries per sample unit (10 V).
+constexpr double kPitchStepsPerUnit = 256.0;
+constexpr int kLastPitchSegment = Module::kPitchEntries - 2;
+
+// Control values beyond ±100 kV (and NaN, read as 0 V) would only ever name
+// positions far outside any file; bounding them keeps positions finite.
+constexpr float kControlLimit = 1.0e4f;
+
+inline float BoundedControl(float v) {
+    if (!(v == v)) return 0.0f;
+    if (v > kControlLimit) return kControlLimit;
+    if (v < -kControlLimit) return -kControlLimit;
+    return v;
+}
+
+inline float Interpolate(const float* slots, int k, double f) {
+    const double low = slots[k];
+    return static_cast<float>(low + (static_cast<double>(slots[k + 1]) - low) * f);
+}
+
+}  // namespace
+
+// Speed for a Pitch value: the table interpolated, signed by direction and
+// scaled by the file's rate. Values off the table (≥ 10 V, below about
+// −10.04 V, NaN) keep the current speed.
+float Module::SpeedFor(float pitch, bool reverse, float current) const {
+    const double scaled = (static_cast<double>(pitch) + 1.0) * kPitchStepsPerUnit;
+    // Checked in double first so that the float conversion stays in range.
+    if (!(scaled > -2.0 && scaled < 2.0 * kPitchStepsPerUnit + 2.0)) return current;
+    const float x = static_cast<float>(scaled);
+    if (!(x > -1.0f)) return current;
+    const int k = static_cast<int>(x);
+    if (k > kLastPitchSegment) return current;
+    const float f = x - static_cast<float>(k);
+    const double low = m_pitchTable[k];
+    double speed = low + (static_cast<double>(m_pitchTable[k + 1]) - low) * f;
+    if (reverse) speed = -speed;
+    return static_cast<float>(speed * m_rateRatio);
+}
+
+double Module::JumpTarget(float filePos) const {
+    return static_cast<double>(BoundedControl(filePos)) * m_lastFrame;
+}
+
+void Module::CountSilentSample() {
+    if (m_silentSamples < INT32_MAX) ++m_silentSamples;
+}
+
+// real-time: the in-window case; everything else goes to Refill.
+inline void Module::FetchFrame(double position, float& left, float& right) {
+    if (position >= m_windowStart && position < m_windowEnd) {
+        const double d = position - m_windowStart;
+        const int k = static_cast<int>(d);
+        const double f = d - k;
+        left = Interpolate(m_windowL, k, f);
+        right = Interpolate(m_windowR, k, f);
+        m_silentSamples = 0;
+        return;
+    }
+    Refill(position, left, right);
+}
+
+// real-time: one seek and one read of 1023 frames per call, or silence.
+void Module::Refill(double position, float& left, float& right) {
+    // Also catches NaN, so the conversions below stay within the file.
+    if (!(position >= 0.0 && position < m_frameCount)) {
+        left = 0.0f;
+        right = 0.0f;
+        CountSilentSample();
+        return;
+    }
+    const int32_t i = static_cast<int32_t>(position);
+    const double f = position - i;
+    int32_t k;
+    if (m_speed > 0.0f) {
+        m_windowL[0] = m_windowL[kWindowSlots - 1];
+        m_windowR[0] = m_windowR[kWindowSlots - 1];
+        m_file->SeekFrame(i);
+        const int n = m_file->ReadFrames(m_windowL + 1, m_windowR + 1, kRefillFrames);
+        if (n <= 0) {
+            SetLength(i);
+            left = 0.0f;
+            right = 0.0f;
+            return;
+        }
+        m_windowStart = i;
+        m_windowEnd = i + n;
+        k = 0;
+    } else {
+        m_windowL[kWindowSlots - 1] = m_windowL[0];
+        m_windowR[kWindowSlots - 1] = m_windowR[0];
+        const int32_t s = i - (kRefillFrames - 1) > 0 ? i - (kRefillFrames - 1) : 0;
+        m_windowStart = s;
+        m_file->SeekFrame(s);
+        const int n = m_file->ReadFrames(m_windowL, m_windowR, kRefillFrames);
+        if (n <= 0) {
+            // The moved start must not stretch the old window past its slots.
+            if (m_windowEnd - m_windowStart > kRefillFrames) m_windowEnd = m_windowStart;
+            SetLength(i);
+            left = 0.0f;
+            right = 0.0f;
+            return;
+        }
+        m_windowEnd = i;
+        k = i - s;
+    }
+    left = Interpolate(m_windowL, k, f);
+    right = Interpolate(m_windowR, k, f);
+    m_silentSamples = 0;
+}
+
+void Module::ProcessTriggerOnce(int32_t bufferOffset, int32_t sampleFrames) {
+    RunTransport<true, false>(bufferOffset, sampleFrames);
+}
+
+void Module::ProcessTriggerLoop(int32_t bufferOffset, int32_t sampleFrames) {
+    RunTransport<true, true>(bufferOffset, sampleFrames);
+}
+
+void Module::ProcessGateOnce(int32_t bufferOffset, int32_t sampleFrames) {
+    RunTransport<false, false>(bufferOffset, sampleFrames);
+}
+
+void Module::ProcessGateLoop(int32_t bufferOffset, int32_t sampleFrames) {
+    RunTransport<false, true>(bufferOffset, sampleFrames);
+}
+
+void Module::RunSelected(int32_t bufferOffset, int32_t sampleFrames) {
+    const bool trigger = m_gateMode != 0;
+    const bool loop = m_repeat != 0;
+    if (trigger) {
+        if (loop) {
+            ProcessTriggerLoop(bufferOffset, sampleFrames);
+        } else {
+            ProcessTriggerOnce(bufferOffset, sampleFrames);
+        }
+    } else if (loop) {
+        ProcessGateLoop(bufferOffset, sampleFrames);
+    } else {
+        ProcessGateOnce(bufferOffset, sampleFrames);
+    }
+}
+
+// real-time: one selected transport call plus a per-call silence test.
+void Module::ProcessSilenceWatch(int32_t bufferOffset, int32_t sampleFrames) {
+    RunSelected(bufferOffset, sampleFrames);
+    if (m_silentSamples <= BlockSize()) return;
+    m_silentSamples = 0;
+    // A host wakes a sleeping module only on a pin status event, and a
+    // streaming input (a clock driving the gate) sends none when it rises
+    // again; so only a patch without streaming inputs may sleep.
+    if (m_inputStreaming) return;
+    ReportOutputs(PS_ONE_CHANGE);
+    RequestSleep();
+}
+
+// real-time: picks the loop for Direction and Rewind Mode once per call.
+template <bool kTrigger, bool kLoop>
+void Module::RunTransport(int32_t bufferOffset, int32_t sampleFrames) {
+    if (sampleFrames <= 0 || !m_gateIn || !m_rewindIn || !m_filePosIn || !m_startIn || !m_endIn ||
+        !m_pitchIn || !m_outL || !m_outR || !m_filePosOut) {
+        return;
+    }
+    if (!m_file) LoadFile(kTrigger);
+    const bool reverse = m_direction != 0;
+    const bool filePosRewind = m_rewindMode != 0;
+    if (reverse) {
+        if (filePosRewind) {
+            Transport<kTrigger, kLoop, true, true>(bufferOffset, sampleFrames);
+        } else {
+            Transport<kTrigger, kLoop, true, false>(bufferOffset, sampleFrames);
+        }
+    } else if (filePosRewind) {
+        Transport<kTrigger, kLoop, false, true>(bufferOffset, sampleFrames);
+    } else {
+        Transport<kTrigger, kLoop, false, false>(bufferOffset, sampleFrames);
+    }
+}
+
+// real-time: the per-sample transport; no allocation, no division, mode
+// tests resolved at compile time.
+template <bool kTrigger, bool kLoop, bool kReverse, bool kFilePosRewind>
+void Module::Transport(int32_t bufferOffset, int32_t sampleFrames) {
+    // Off/On play without repeat and with Full rewind stops cleanly at the
+    // bound it runs past, instead of being set back onto it each sample.
+    constexpr bool kStopsAtBound = !kTrigger && !kLoop && !kFilePosRewind;
+
+    const float* const gateIn = m_gateIn + bufferOffset;
+    const float* const rewindIn = m_rewindIn + bufferOffset;
+    const float* const filePosIn = m_filePosIn + bufferOffset;
+    const float* const startIn = m_startIn + bufferOffset;
+    const float* const endIn = m_endIn + bufferOffset;
+    const float* const pitchIn = m_pitchIn + bufferOffset;
+    float* const outL = m_outL + bufferOffset;
+    float* const outR = m_outR + bufferOffset;
+    float* const filePosOut = m_filePosOut + bufferOffset;
+
+    double position = m_position;
+    float start = m_start;
+    float end = m_end;
+    float prevGate = m_prevGate;
+    float prevRewind = m_prevRewind;
+    float prevFilePos = m_prevFilePos;
+    float prevPitch = m_prevPitch;
+    bool triggered = m_triggered;
+    bool stopped = m_stoppedAtBound;
+    bool longSilence = false;
+
+    for (int32_t j = 0; j < sampleFrames; ++j) {
+        // The length can shrink inside a fetch, so it is read per sample.
+        const float lastFrame = m_lastFrame;
+        start = BoundedControl(startIn[j]) * lastFrame;
+        if (start < 0.0f) start = 0.0f;
+        end = BoundedControl(endIn[j]) * lastFrame;
+        if (end > lastFrame) end = lastFrame;
+
+        const float rewind = rewindIn[j];
+        if (rewind != 0.0f && prevRewind == 0.0f) {
+            if (kFilePosRewind) {
+                position = JumpTarget(filePosIn[j]);
+            } else {
+                position = kReverse ? end : start;
+            }
+            if (kStopsAtBound) stopped = false;
+        }
+        prevRewind = rewind;
+
+        const float gate = gateIn[j];
+        if (kTrigger) {
+            if (gate != 0.0f && prevGate == 0.0f) triggered = true;
+            prevGate = gate;
+        }
+        const float filePos = filePosIn[j];
+        if (kStopsAtBound && stopped && (kReverse ? position > start : position < end)) {
+            stopped = false;  // a bound moved past the resting position
+        }
+
+        const bool gateOn = kTrigger ? triggered : gate > 0.0f;
+        const bool playing = end >= position && start <= position && filePos == prevFilePos &&
+                             gateOn && !(kStopsAtBound && stopped);
+        if (playing) {
+            const float pitch = pitchIn[j];
+            if (pitch != prevPitch) {
+                prevPitch = pitch;
+                m_speed = SpeedFor(pitch, kReverse, m_speed);
+            }
+            FetchFrame(position, outL[j], outR[j]);
+            position += m_speed;
+            if (kLoop && (kReverse ? position <= start : position >= end)) {
+                if (kFilePosRewind) {
+                    position = JumpTarget(filePos);
+                } else {
+                    position = kReverse ? end : start;
+                }
+            }
+            if (kStopsAtBound && (kReverse ? position < start : position > end)) stopped = true;
+        } else {
+            if (filePos != prevFilePos) {
+                position = JumpTarget(filePos);
+                prevFilePos = filePos;
+                if (kStopsAtBound) stopped = false;
+            }
+            if (!kFilePosRewind) {
+                if (start > position) position = start;
+                if (end < position) position = end;  // a start beyond the end yields to it
+            }
+            if (kTrigger && !kLoop) triggered = false;
+            outL[j] = 0.0f;
+            outR[j] = 0.0f;
+            CountSilentSample();
+            if (m_silentSamples > m_blockSize) longSilence = true;
+        }
+        filePosOut[j] = static_cast<float>(position * m_lastFrameInv);
+    }
+
+    m_position = position;
+    m_start = start;
+    m_end = end;
+    m_prevGate = prevGate;
+    m_prevRewind = prevRewind;
+    m_prevFilePos = prevFilePos;
+    m_prevPitch = prevPitch;
+    m_triggered = triggered;
+    m_stoppedAtBound = stopped;
+    if (longSilence) SetProcessFunction<&Module::ProcessSilenceWatch>();
+}
