@@ -30,6 +30,7 @@ void QVPin::Init(QVModule_base* module, int32_t index, int32_t datatype, void* v
 }
 
 void QVPin::SetStatus(int32_t status) {
+    if (!m_module) return;  // a host pin past the described ones, never initialised
     m_status = status;
     m_module->OnPinChange(this);
     if (status == PS_ONE_CHANGE) m_status = PS_STATIC;
