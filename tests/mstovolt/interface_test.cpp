@@ -1,0 +1,129 @@
+// What a host reads from the ms to Voltage plug-in: identity, frame
+// version, record and pin table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "qvhost.h"
+#include "qvtest.h"
+
+namespace {
+
+std::shared_ptr<qvhost::Plugin> Load() {
+    std::string error;
+    auto plugin = qvhost::Plugin::Load(qvtest::PluginPath("mstovolt"), &error);
+    EXPECT_NE(plugin, nullptr) << error;
+    return plugin;
+}
+
+TEST(MsToVoltInterface, IdentityAndFrameVersion) {
+    auto plugin = Load();
+    ASSERT_NE(plugin, nullptr);
+    const qvhost::ModuleDescription& d = plugin->description();
+    EXPECT_EQ(d.generation, qvhost::Generation::kFirst);
+    EXPECT_TRUE(d.identity_ok);
+    EXPECT_EQ(d.identity.id, "ms to Voltage");
+    EXPECT_EQ(d.identity.name, "Convert msec to control voltage");
+    const std::string& about = d.identity.about;
+    const size_t line_end = about.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << "the about text needs the authorship lines";
+    EXPECT_EQ(about.substr(0, line_end), "ms to Voltage module V1.1");
+    EXPECT_GT(about.size(), line_end + 1);
+    EXPECT_EQ(d.frame_version, 0);
+}
+
+TEST(MsToVoltInterface, IdentityWritesOnlyItsThreeTexts) {
+    auto plugin = Load();
+    ASSERT_NE(plugin, nullptr);
+    auto instance = qvhost::Instance::Create(plugin, {}, nullptr);
+    ASSERT_NE(instance, nullptr);
+    QVModuleInfo info;
+    std::memset(&info, 0x5A, sizeof info);
+    const QVModuleInfo before = info;
+    EXPECT_EQ(instance->Dispatch(OP_GET_MODULE_INFO, 0, 0, &info), 1);
+    EXPECT_EQ(info.info_flags, before.info_flags);
+    EXPECT_EQ(info.reserved, before.reserved);
+    EXPECT_EQ(info.sdk_version, before.sdk_version);
+    EXPECT_EQ(instance->Dispatch(OP_FRAME_VERSION), 0);
+}
+
+TEST(MsToVoltInterface, RecordFields) {
+    auto plugin = Load();
+    ASSERT_NE(plugin, nullptr);
+    auto instance = qvhost::Instance::Create(plugin, {}, nullptr);
+    ASSERT_NE(instance, nullptr);
+    const qvhost::RecordFields r = instance->Record();
+    EXPECT_EQ(static_cast<uint32_t>(r.magic), 0x4F4D5356u);
+    EXPECT_EQ(r.version, 1);
+    EXPECT_NE(r.object, nullptr);
+    EXPECT_NE(r.process, nullptr);
+    EXPECT_EQ(instance->Close(), 1);
+}
+
+struct PinRow {
+    const char* name;
+    int32_t direction;
+    int32_t datatype;
+    const char* default_value;   // null: none described
+    const char* datatype_extra;  // null: none described
+    int32_t flags;
+};
+
+const PinRow kPins[] = {
+    {"ms in", DR_IN, DT_FSAMPLE, "0", "1000,0,1000,0", 0},
+    {"Volts out", DR_OUT, DT_FSAMPLE, "0", nullptr, 0},
+};
+
+TEST(MsToVoltInterface, PinTable) {
+    auto plugin = Load();
+    ASSERT_NE(plugin, nullptr);
+    const auto& pins = plugin->description().pins;
+    ASSERT_EQ(pins.size(), std::size(kPins));
+    for (size_t i = 0; i < pins.size(); ++i) {
+        SCOPED_TRACE(kPins[i].name);
+        EXPECT_EQ(pins[i].name, kPins[i].name);
+        EXPECT_EQ(pins[i].direction, kPins[i].direction);
+        EXPECT_EQ(pins[i].datatype, kPins[i].datatype);
+        EXPECT_EQ(pins[i].has_default, kPins[i].default_value != nullptr);
+        if (kPins[i].default_value) {
+            EXPECT_EQ(pins[i].default_value, kPins[i].default_value);
+        }
+        EXPECT_EQ(pins[i].has_extra, kPins[i].datatype_extra != nullptr);
+        if (kPins[i].datatype_extra) {
+            EXPECT_EQ(pins[i].datatype_extra, kPins[i].datatype_extra);
+        }
+        EXPECT_EQ(pins[i].flags, kPins[i].flags);
+    }
+}
+
+// Every pin names a member, and the member is where the host's buffer
+// address lands (this frame revision gives pins no storage of their own).
+TEST(MsToVoltInterface, BuffersGoIntoTheModuleMembers) {
+    auto plugin = Load();
+    ASSERT_NE(plugin, nullptr);
+    auto instance = qvhost::Instance::Create(plugin, {}, nullptr);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(instance->Member(0), instance->Member(1));
+    for (int32_t pin = 0; pin < 2; ++pin) {
+        ASSERT_NE(instance->Member(pin), nullptr);
+        EXPECT_EQ(instance->ReadMember<float*>(pin), instance->Buffer(pin));
+    }
+}
+
+TEST(MsToVoltInterface, UnknownPinIndexWritesNothing) {
+    auto plugin = Load();
+    ASSERT_NE(plugin, nullptr);
+    auto instance = qvhost::Instance::Create(plugin, {}, nullptr);
+    ASSERT_NE(instance, nullptr);
+    for (int32_t index : {2, 3, -1, 1000}) {
+        QVPinProperties props;
+        std::memset(&props, 0xA5, sizeof props);
+        QVPinProperties untouched;
+        std::memset(&untouched, 0xA5, sizeof untouched);
+        EXPECT_EQ(instance->Dispatch(OP_GET_PIN_PROPERTIES, index, 0, &props), 0) << index;
+        EXPECT_EQ(std::memcmp(&props, &untouched, sizeof props), 0) << index;
+    }
+}
+
+}  // namespace
