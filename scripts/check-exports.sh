@@ -21,10 +21,11 @@ expected_exports() {
 
 # Names listed under "[Ordinal/Name Pointer] Table", sorted, on one line.
 exported_names() {
+  # awk reads to the end: leaving early would kill objdump with SIGPIPE.
   "$objdump" -p "$1" | awk '
-    /^\[Ordinal\/Name Pointer\] Table/ { in_table = 1; next }
-    in_table && /^[ \t]+\[ *[0-9]+\]/ { print $NF; next }
-    in_table { exit }' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
+    /^\[Ordinal\/Name Pointer\] Table/ { state = 1; next }
+    state == 1 && /^[ \t]+\[ *[0-9]+\]/ { print $NF; next }
+    state == 1 { state = 2 }' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
 }
 
 runtime_dlls() {
