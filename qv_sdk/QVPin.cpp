@@ -30,6 +30,7 @@ void QVPin::Init(QVModule_base* module, int32_t index, int32_t datatype, void* v
 }
 
 void QVPin::ReceiveStatus(int32_t status, int32_t value) {
+    if (!m_module) return;  // a host pin past the described ones, never initialised
     m_status = status;
     switch (m_datatype) {
     case DT_CHOICE:
