@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "delay_harness.h"
@@ -157,16 +156,16 @@ std::string Stderr(const std::function<void()>& action) {
 
 // One report "FILE(LINE): check failed: CONDITION".
 void ExpectReport(const std::string& text, const std::string& file, const std::string& condition) {
-    auto literal = [](const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) out += '\\';
-            out += c;
-        }
-        return out;
-    };
-    const std::string pattern = literal(file + "(") + "[0-9]+" + literal("): check failed: " + condition) + "\n";
-    EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << "got: " << text;
+    const std::string tail = "): check failed: " + condition + "\n";
+    bool found = false;
+    for (size_t at = text.find(file + "("); at != std::string::npos && !found;
+         at = text.find(file + "(", at + 1)) {
+        size_t digits = at + file.size() + 1;
+        const size_t first = digits;
+        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+        found = digits > first && text.compare(digits, tail.size(), tail) == 0;
+    }
+    EXPECT_TRUE(found) << "no \"" << file << "(LINE" << tail << "\" in: " << text;
 }
 
 const char kFrameFile[] = "..\\qv_sdk2\\QVModule_base";
