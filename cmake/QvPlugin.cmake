@@ -25,7 +25,9 @@ function(qv_add_plugin)
     target_sources(${P_NAME} PRIVATE ${QV_CMAKE_DIR}/exports_gen${P_GENERATION}.def)
   else()
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".so")
-    target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
+    # The frame and helper libraries are not built hidden; keep their symbols
+    # out of the dynamic table so plug-ins cannot interpose on each other.
+    target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
   endif()
   if(NOT P_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${P_NAME})
