@@ -1,0 +1,109 @@
+// What the host reads from the traverser before it places one: identity,
+// entries and the pin table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "traverser_support.h"
+
+namespace {
+
+using namespace trvtest;
+
+TEST(TraverserIdentity, IndexZeroNamesTheModule) {
+    QVModuleInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.info_flags = 0x5A5A;
+    ASSERT_EQ(Traverser()->GetModuleProperties(0, &info), 1);
+    EXPECT_STREQ(info.id, "NQ_Traverser");
+    EXPECT_STREQ(info.name, "NQ_Traverser module");
+    const std::string about = info.about;
+    EXPECT_EQ(about.substr(0, about.find('\n')), "NQ_Traverser module V1.4");
+    EXPECT_EQ(info.sdk_version, 2230);
+    EXPECT_EQ(info.info_flags, 0x5A5A) << "traverser has no info flags to write";
+}
+
+TEST(TraverserIdentity, OtherIndexStillReportsTheFrameVersion) {
+    QVModuleInfo info;
+    std::memset(&info, 0, sizeof info);
+    EXPECT_EQ(Traverser()->GetModuleProperties(1, &info), 0);
+    EXPECT_EQ(info.sdk_version, 2230);
+    EXPECT_EQ(info.id, nullptr);
+    EXPECT_EQ(info.about, nullptr);
+    EXPECT_EQ(Traverser()->get_module_properties_entry()(0, nullptr), 0);
+}
+
+TEST(TraverserIdentity, MakesOnlyTheProcessingModuleOfIndexZero) {
+    EXPECT_EQ(Traverser()->MakeModule(0, QV_KIND_GUI), nullptr);
+    EXPECT_EQ(Traverser()->MakeModule(1, QV_KIND_PROCESSING), nullptr);
+    EXPECT_EQ(Traverser()->MakeModule(0, 3), nullptr);
+
+    auto instance = Make({});
+    ASSERT_TRUE(instance);
+    const qvhost::RecordFields record = instance->Record();
+    EXPECT_EQ(record.magic, 0x4E515456);
+    EXPECT_EQ(record.version, 1);
+    QVProcessFunctionInfo descriptor{};
+    ASSERT_TRUE(instance->ProcessFunctionInfo(&descriptor));
+    EXPECT_EQ(descriptor.one, 1);
+    EXPECT_EQ(descriptor.reference_size, 16);
+    EXPECT_EQ(instance->Dispatch(OP_FRAME_VERSION), 0);
+}
+
+struct ExpectedPin {
+    const char* name;
+    int32_t direction;
+    int32_t datatype;
+    const char* default_value;  // null: none
+    const char* extra;          // null: none
+};
+
+const ExpectedPin kExpectedPins[] = {
+    {"Pulse In", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Step Amount", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Start", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"End", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Reset", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Mode", DR_IN, DT_CHOICE, "0", "Continuous,Stop at Bounds,Wrap at Bounds,Reverse at Bounds"},
+    {"Off/On", DR_IN, DT_CHOICE, "1", "Off,On"},
+    {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
+    {"Tolerance for \"equal\"", DR_PARAMETER, DT_FLOAT32, "0.000001", nullptr},
+};
+
+TEST(TraverserIdentity, PinTable) {
+    const auto& pins = Traverser()->description().pins;
+    ASSERT_EQ(pins.size(), std::size(kExpectedPins));
+    for (size_t i = 0; i < pins.size(); ++i) {
+        SCOPED_TRACE(pins[i].name);
+        const ExpectedPin& want = kExpectedPins[i];
+        EXPECT_EQ(pins[i].name, want.name);
+        EXPECT_EQ(pins[i].direction, want.direction);
+        EXPECT_EQ(pins[i].datatype, want.datatype);
+        EXPECT_EQ(pins[i].flags, 0);
+        EXPECT_EQ(pins[i].has_default, want.default_value != nullptr);
+        if (want.default_value) {
+            EXPECT_EQ(pins[i].default_value, want.default_value);
+        }
+        EXPECT_EQ(pins[i].has_extra, want.extra != nullptr);
+        if (want.extra) {
+            EXPECT_EQ(pins[i].datatype_extra, want.extra);
+        }
+        EXPECT_NE(pins[i].variable_address, nullptr);
+    }
+}
+
+TEST(TraverserIdentity, NoPinPastTheLast) {
+    auto instance = Make({});
+    ASSERT_TRUE(instance);
+    for (int32_t index : {9, 10, -1}) {
+        QVPinProperties properties;
+        std::memset(&properties, 0, sizeof properties);
+        EXPECT_EQ(instance->Dispatch(OP_GET_PIN_PROPERTIES, index, 0, &properties), 0) << index;
+        QVPinProperties zero;
+        std::memset(&zero, 0, sizeof zero);
+        EXPECT_EQ(std::memcmp(&properties, &zero, sizeof zero), 0) << index;
+    }
+}
+
+}  // namespace
