@@ -55,7 +55,7 @@ private:
     static intptr_t QV_CDECL Callback(void*, std::int32_t opcode, std::int32_t, std::int32_t value, void* ptr, float) {
         RawHost* host = current_;
         if (opcode == HC_PIN_COUNT) return 14;
-        if (opcode == HC_FILE_PATH && ptr && host) {
+        if (opcode == HC_FILE_PATH && ptr && host && !host->answer_.empty()) {
             std::memcpy(ptr, host->answer_.data(), std::min<std::size_t>(host->answer_.size(), value));
         }
         return 0;
