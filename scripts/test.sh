@@ -1,6 +1,6 @@
 #!/bin/bash
-# Full test run: setup, then for each preset configure, build and ctest, then
-# the export check of the win32 plug-ins. Ends with one line
+# Full test run: setup, then for each preset configure, build, ctest and the
+# export check of its plug-ins. Ends with one line
 # "N passed, M failed" summing up every CTest result; a setup, configure or
 # build failure, a failed export check, or a ctest run that fails without
 # failing a test (no tests found, say) counts as one more failure. The exit
@@ -82,7 +82,7 @@ for preset in "${presets[@]}"; do
     [ "$build_rc" -eq 2 ] || notes="$notes (no tests run)"
   fi
 
-  if [ "$preset" = win32 ]; then
+  if [ "$build_rc" -ne 2 ]; then
     echo
     if ! bash scripts/check-exports.sh "$dir"; then
       failed=$((failed + 1))
