@@ -272,9 +272,10 @@ public:
     void RunFor(uint32_t samples);   // whole blocks plus a final short one
 
     // Results since start_clock, index = clock − start_clock.
-    // DT_FSAMPLE outputs: the buffer's samples. Other outputs: the member's
-    // value as float after each processed run (choice/bool/word converted).
-    // Clocks slept through hold the last value. Empty for unknown pins.
+    // DT_FSAMPLE outputs: the buffer's samples; clocks slept through hold the
+    // last value. Other outputs: the member's value as float after each run,
+    // processed or slept through, so a value an event published just before
+    // the sleep shows (choice/bool/word converted). Empty for unknown pins.
     const std::vector<float>& Output(int32_t pin) const;
     const std::vector<uint32_t>& slept_clocks() const; // ascending
     bool SleptAt(uint32_t clock) const;

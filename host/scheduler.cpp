@@ -176,8 +176,10 @@ void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
         for (uint32_t i = from; i < to; ++i) {
             const size_t at = base + i;
             float v;
-            if (processed) {
-                v = pin.IsSamples() ? pin.buffer[i] : member;
+            if (!pin.IsSamples()) {
+                v = member;  // a value output holds whatever the module last set, asleep or not
+            } else if (processed) {
+                v = pin.buffer[i];
             } else {
                 v = at > 0 && at - 1 < out.size() ? out[at - 1] : 0.0f;  // asleep: last value holds
             }
