@@ -67,9 +67,10 @@ std::unique_ptr<qvhost::Instance> MakeVariant(const Variant& v) {
     qvhost::InstanceOptions options;
     options.sample_rate = 44100.0f;
     options.block_size = kBlock;
-    options.initial[kAudioIn] = PinValue::Samples(Source::Generator([](uint32_t c) { return Noise(c, 1); }));
-    options.initial[kDelayTime] = PinValue::Samples(
-        v.timeStreams ? Source::Generator(ModulatedTime) : Source::Constant(kStillTime));
+    options.initial[kAudioIn] =
+        PinValue::Samples(Source::Generator([](uint32_t c) { return Noise(c, 1); }));
+    options.initial[kDelayTime] = PinValue::Samples(v.timeStreams ? Source::Generator(ModulatedTime)
+                                                                  : Source::Constant(kStillTime));
     options.initial[kFeedback] = PinValue::Samples(
         v.feedbackStreams ? Source::Generator(ModulatedGain) : Source::Constant(v.stillFeedback));
     options.initial[kMode] = PinValue::Choice(v.staticMode ? 0 : 1);
@@ -165,7 +166,8 @@ void PlainLoop(benchmark::State& state, const Variant& v) {
             }
             out[n] = y;
             if constexpr (decltype(withFeedback)::value) {
-                ring[w] = Guarded(ring[w], y, v.feedbackStreams || v.staticMode ? gain[n] : stillGain);
+                ring[w] =
+                    Guarded(ring[w], y, v.feedbackStreams || v.staticMode ? gain[n] : stillGain);
             }
             write = w - 1;
         }

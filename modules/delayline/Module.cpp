@@ -131,8 +131,7 @@ void Module::OnPinChange(QVPin* pin) {
         default: break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (m_active != 0 && m_buffer != nullptr) ChooseProcess();
 }

@@ -37,10 +37,10 @@ private:
     void EnterSilence();
 
     // Pin members, written by the host.
-    float*  m_audioIn = nullptr;
-    float*  m_delayTime = nullptr;
-    float*  m_feedback = nullptr;
-    float*  m_delayOut = nullptr;
+    float* m_audioIn = nullptr;
+    float* m_delayTime = nullptr;
+    float* m_feedback = nullptr;
+    float* m_delayOut = nullptr;
     int16_t m_mode = 0;
     int16_t m_active = 0;
     int16_t m_maxDelay = 0;
@@ -48,15 +48,15 @@ private:
 
     // Ring buffer: position (w + k) & m_bufferMask holds the input of k
     // samples ago, w being the masked write index of the current sample.
-    float*  m_buffer = nullptr;
+    float* m_buffer = nullptr;
     int32_t m_bufferSize = 0;
     int32_t m_bufferMask = 0;
     int32_t m_writeIndex = 0;  // runs downward, masked before every use
     int16_t m_allocatedMaxDelay = 0;
 
-    float   m_timeScale = 0.0f;  // delay in samples per unit of "Delay_Time"
-    float   m_delayTimeValue = 0.0f;
-    float   m_feedbackValue = 0.0f;
+    float m_timeScale = 0.0f;  // delay in samples per unit of "Delay_Time"
+    float m_delayTimeValue = 0.0f;
+    float m_feedbackValue = 0.0f;
     int32_t m_timeStreaming = 0;
     int32_t m_feedbackStreaming = 0;
 

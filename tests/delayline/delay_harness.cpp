@@ -7,13 +7,25 @@
 
 namespace delaytest {
 
+namespace {
+
+std::shared_ptr<qvhost::Plugin> Load(const std::string& path) {
+    std::string error;
+    auto p = qvhost::Plugin::Load(path, &error);
+    EXPECT_NE(p, nullptr) << error;
+    return p;
+}
+
+}  // namespace
+
 std::shared_ptr<qvhost::Plugin> DelayPlugin() {
-    static std::shared_ptr<qvhost::Plugin> plugin = [] {
-        std::string error;
-        auto p = qvhost::Plugin::Load(qvtest::PluginPath("delayline"), &error);
-        EXPECT_NE(p, nullptr) << error;
-        return p;
-    }();
+    static std::shared_ptr<qvhost::Plugin> plugin = Load(qvtest::PluginPath("delayline"));
+    return plugin;
+}
+
+std::shared_ptr<qvhost::Plugin> BaselinePlugin() {
+    static std::shared_ptr<qvhost::Plugin> plugin =
+        Load(qvtest::TestPluginPath("fx_delayline_baseline"));
     return plugin;
 }
 
@@ -30,7 +42,8 @@ std::unique_ptr<qvhost::Instance> Make(const Patch& patch) {
     options.initial[kMaxDelay] = qvhost::PinValue::Choice(patch.maxDelay);
     options.initial[kTimeMode] = qvhost::PinValue::Choice(patch.timeMode);
     std::string error;
-    auto instance = qvhost::Instance::Create(DelayPlugin(), options, &error);
+    auto instance =
+        qvhost::Instance::Create(patch.plugin ? patch.plugin : DelayPlugin(), options, &error);
     EXPECT_NE(instance, nullptr) << error;
     return instance;
 }

@@ -23,12 +23,18 @@ enum Pin : int32_t {
 };
 
 enum Choice : int32_t {
-    kStaticTime = 0, kModulatedTime = 1,          // "Mode"
-    kOff = 0, kOn = 1,                            // "Active"
-    kSeconds = 0, kMilliseconds = 1, kSamples = 2 // "Time Mode"
+    kStaticTime = 0,
+    kModulatedTime = 1,  // "Mode"
+    kOff = 0,
+    kOn = 1,  // "Active"
+    kSeconds = 0,
+    kMilliseconds = 1,
+    kSamples = 2  // "Time Mode"
 };
 
 std::shared_ptr<qvhost::Plugin> DelayPlugin();
+// The same module built for the baseline instruction set only.
+std::shared_ptr<qvhost::Plugin> BaselinePlugin();
 
 struct Patch {
     float sampleRate = 44100.0f;
@@ -41,6 +47,7 @@ struct Patch {
     qvhost::Source time = qvhost::Source::Constant(0.0f);
     qvhost::Source feedback = qvhost::Source::Constant(0.0f);
     bool initialStatusEvents = true;
+    std::shared_ptr<qvhost::Plugin> plugin;  // null: the delayline plug-in
 };
 
 std::unique_ptr<qvhost::Instance> Make(const Patch& patch);

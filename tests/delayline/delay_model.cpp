@@ -6,8 +6,8 @@ namespace delaymodel {
 
 namespace {
 
-float Pick(Taken taken, const std::vector<float>& samples, const std::vector<float>& held,
-           size_t n, size_t callStart) {
+float Pick(Taken taken, const std::vector<float>& samples, const std::vector<float>& held, size_t n,
+           size_t callStart) {
     switch (taken) {
     case Taken::kCallStart: return samples[callStart];
     case Taken::kHeld: return held[n];

@@ -28,11 +28,11 @@ struct Inputs {
     std::vector<float> audio;
     std::vector<float> time;
     std::vector<float> gain;
-    std::vector<float> heldTime;    // per sample: the value the module holds
+    std::vector<float> heldTime;  // per sample: the value the module holds
     std::vector<float> heldGain;
-    std::vector<bool> callStart;    // true where a process call begins
-    float scale = 0.0f;             // delay in samples per unit of time input
-    int32_t bufferSize = 0;         // a power of two
+    std::vector<bool> callStart;  // true where a process call begins
+    float scale = 0.0f;           // delay in samples per unit of time input
+    int32_t bufferSize = 0;       // a power of two
 };
 
 std::vector<float> Run(const Rules& rules, const Inputs& inputs);

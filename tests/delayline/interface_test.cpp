@@ -24,9 +24,9 @@ TEST(Identity, NamesTheModuleAndItsFeatures) {
     EXPECT_EQ(info.info_flags, 0);
     const std::string about = info.about;
     EXPECT_EQ(about.substr(0, about.find('\n')), "Delay Line");
-    for (const char* feature : {"2.0", "seconds", "milliseconds", "samples", "interpolated",
-                                "sample-accurate", "on/off", "maximum delay", "384 kHz",
-                                "adaptive processing"}) {
+    for (const char* feature :
+         {"2.0", "seconds", "milliseconds", "samples", "interpolated", "sample-accurate", "on/off",
+          "maximum delay", "384 kHz", "adaptive processing"}) {
         EXPECT_NE(about.find(feature), std::string::npos) << feature;
     }
 }
@@ -103,8 +103,8 @@ TEST(Record, CarriesTheMagicAndTheTwelveByteProcessReference) {
 
 TEST(MakeModule, AnswersOnlyIndexZeroForKindsOneAndTwo) {
     auto plugin = DelayPlugin();
-    for (auto [index, kind] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{0, 0}, std::pair{0, 3},
-                               std::pair{-1, 1}}) {
+    for (auto [index, kind] :
+         {std::pair{1, 1}, std::pair{1, 2}, std::pair{0, 0}, std::pair{0, 3}, std::pair{-1, 1}}) {
         EXPECT_EQ(plugin->MakeModule(index, kind), nullptr) << index << ", " << kind;
     }
 }
@@ -162,7 +162,8 @@ void ExpectReport(const std::string& text, const std::string& file, const std::s
          at = text.find(file + "(", at + 1)) {
         size_t digits = at + file.size() + 1;
         const size_t first = digits;
-        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+            ++digits;
         found = digits > first && text.compare(digits, tail.size(), tail) == 0;
     }
     EXPECT_TRUE(found) << "no \"" << file << "(LINE" << tail << "\" in: " << text;
@@ -193,8 +194,8 @@ TEST(FailedChecks, QueueOpcodesReportFalseAndAnswerZero) {
     QvEvent event{};
     event.time_stamp = instance->clock();
     intptr_t added = -1;
-    ExpectReport(Stderr([&] { added = instance->Dispatch(OP_ADD_EVENT, 0, 0, &event); }), kFrameFile,
-                 "false");
+    ExpectReport(Stderr([&] { added = instance->Dispatch(OP_ADD_EVENT, 0, 0, &event); }),
+                 kFrameFile, "false");
     EXPECT_EQ(added, 0);
     intptr_t empty = -1;
     ExpectReport(Stderr([&] { empty = instance->Dispatch(OP_EVENTS_EMPTY); }), kFrameFile, "false");

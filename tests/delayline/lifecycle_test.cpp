@@ -68,10 +68,10 @@ TEST_F(AllocationWatch, SwitchingOnCreatesOneBufferSizedForRateAndIndex) {
         int32_t maxDelay;
         size_t samples;
     };
-    for (const Case& c : {Case{44100.0f, 2, 131072}, Case{96000.0f, 2, 262144},
-                          Case{48000.0f, 0, 524288}, Case{48001.0f, 0, 1048576},
-                          Case{192000.0f, 11, 1024}, Case{384000.0f, 0, 4194304},
-                          Case{44100.0f, 11, 256}}) {
+    for (const Case& c :
+         {Case{44100.0f, 2, 131072}, Case{96000.0f, 2, 262144}, Case{48000.0f, 0, 524288},
+          Case{48001.0f, 0, 1048576}, Case{192000.0f, 11, 1024}, Case{384000.0f, 0, 4194304},
+          Case{44100.0f, 11, 256}}) {
         Patch p;
         p.sampleRate = c.rate;
         p.maxDelay = c.maxDelay;

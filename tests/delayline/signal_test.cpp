@@ -63,26 +63,34 @@ INSTANTIATE_TEST_SUITE_P(
         ImpulseCase{"0 V is no delay", 44100.0f, kSamples, 2, 0.0f, 0},
         ImpulseCase{"0.5 V in seconds at 44.1 kHz", 44100.0f, kSeconds, 2, 0.05f, 22050},
         ImpulseCase{"10 V in milliseconds at 48 kHz", 48000.0f, kMilliseconds, 2, 1.0f, 480},
-        ImpulseCase{"300 samples wrap a 256-sample buffer to 44", 44100.0f, kSamples, 11, 30.0f, 44},
+        ImpulseCase{"300 samples wrap a 256-sample buffer to 44", 44100.0f, kSamples, 11, 30.0f,
+                    44},
         // Buffer lengths, seen through wrap-around: a delay of L + k acts as
         // k exactly when the length divides L, and half of L + k reads back
         // the full delay only when the length exceeds half of L.
         ImpulseCase{"48 kHz, index 0: length divides 524288", 48000.0f, kSamples, 0, 52429.5f, 7},
-        ImpulseCase{"48 kHz, index 0: length exceeds 262144", 48000.0f, kSamples, 0, 26215.0f, 262150},
-        ImpulseCase{"48.001 kHz, index 0: length exceeds 524288", 48001.0f, kSamples, 0, 52429.5f, 524295},
-        ImpulseCase{"48.001 kHz, index 0: length divides 1048576", 48001.0f, kSamples, 0, 104858.0f, 4},
-        ImpulseCase{"384 kHz, index 0: length divides 4194304", 384000.0f, kSamples, 0, 419431.0f, 6},
-        ImpulseCase{"384 kHz, index 0: length exceeds 2097152", 384000.0f, kSamples, 0, 209716.0f, 2097160},
+        ImpulseCase{"48 kHz, index 0: length exceeds 262144", 48000.0f, kSamples, 0, 26215.0f,
+                    262150},
+        ImpulseCase{"48.001 kHz, index 0: length exceeds 524288", 48001.0f, kSamples, 0, 52429.5f,
+                    524295},
+        ImpulseCase{"48.001 kHz, index 0: length divides 1048576", 48001.0f, kSamples, 0, 104858.0f,
+                    4},
+        ImpulseCase{"384 kHz, index 0: length divides 4194304", 384000.0f, kSamples, 0, 419431.0f,
+                    6},
+        ImpulseCase{"384 kHz, index 0: length exceeds 2097152", 384000.0f, kSamples, 0, 209716.0f,
+                    2097160},
         ImpulseCase{"44.1 kHz, index 2: length divides 131072", 44100.0f, kSamples, 2, 13107.5f, 3},
-        ImpulseCase{"44.1 kHz, index 2: length exceeds 65536", 44100.0f, kSamples, 2, 6554.0f, 65540},
+        ImpulseCase{"44.1 kHz, index 2: length exceeds 65536", 44100.0f, kSamples, 2, 6554.0f,
+                    65540},
         ImpulseCase{"96 kHz, index 2: length divides 262144", 96000.0f, kSamples, 2, 26214.5f, 1},
-        ImpulseCase{"96 kHz, index 2: length exceeds 131072", 96000.0f, kSamples, 2, 13108.0f, 131080}));
+        ImpulseCase{"96 kHz, index 2: length exceeds 131072", 96000.0f, kSamples, 2, 13108.0f,
+                    131080}));
 
 // --- interpolation ---------------------------------------------------------
 
 struct InterpolationCase {
-    float time;        // "Delay_Time" in Samples mode
-    int32_t whole;     // the delay's integer part, truncated toward zero
+    float time;     // "Delay_Time" in Samples mode
+    int32_t whole;  // the delay's integer part, truncated toward zero
     long double fraction;
 };
 
@@ -105,11 +113,12 @@ TEST_P(Interpolation, ModulatedReadsBetweenNeighboursStaticReadsWholeSamples) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Interpolation,
-                         testing::Values(InterpolationCase{0.225f, 2, 0.25L},     // 0.75·in[n−2] + 0.25·in[n−3]
-                                         InterpolationCase{-0.05f, 0, -0.5L},     // 1.5·in[n] − 0.5·in[n−1]
-                                         InterpolationCase{2.0625f, 20, 0.625L},
-                                         InterpolationCase{6.1875f, 61, 0.875L}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Interpolation,
+    testing::Values(InterpolationCase{0.225f, 2, 0.25L},  // 0.75·in[n−2] + 0.25·in[n−3]
+                    InterpolationCase{-0.05f, 0, -0.5L},  // 1.5·in[n] − 0.5·in[n−1]
+                    InterpolationCase{2.0625f, 20, 0.625L},
+                    InterpolationCase{6.1875f, 61, 0.875L}));
 
 // --- feedback --------------------------------------------------------------
 
@@ -117,9 +126,9 @@ TEST(Feedback, ImpulseTrainsHalveAndAlternateWithPlusMinusFiveVolts) {
     const size_t delay = 100;
     for (int32_t mode : {kStaticTime, kModulatedTime}) {
         for (float gain : {0.5f, -0.5f}) {
-            const std::vector<float> out =
-                Output(Fixed(mode, 10.0f, gain, Impulse(1000, 0)), 1000);
-            ASSERT_EQ(NonZero(out), (std::vector<size_t>{100, 200, 300, 400, 500, 600, 700, 800, 900}));
+            const std::vector<float> out = Output(Fixed(mode, 10.0f, gain, Impulse(1000, 0)), 1000);
+            ASSERT_EQ(NonZero(out),
+                      (std::vector<size_t>{100, 200, 300, 400, 500, 600, 700, 800, 900}));
             long double expected = 1.0L;
             for (size_t k = 1; k * delay < out.size(); ++k) {
                 EXPECT_EQ(out[k * delay], static_cast<float>(expected)) << "echo " << k;
@@ -138,26 +147,29 @@ TEST(Feedback, GuardKeepsDenormalsOutOfTheLoop) {
         float gain;
         bool endsInZeros;
     };
-    const Case cases[] = {{0.5f, true}, {-0.5f, true}, {0.25f, true},
+    const Case cases[] = {{0.5f, true},  {-0.5f, true},  {0.25f, true},
                           {0.9f, false}, {-0.9f, false}, {0.99f, false}};
     const float quantum = std::ldexp(1.0f, -112);
     for (int32_t mode : {kStaticTime, kModulatedTime}) {
         for (const Case& c : cases) {
             const size_t delay = 10;
             const size_t length = 80000;
-            const std::vector<float> out = Output(Fixed(mode, 1.0f, c.gain, Impulse(length, 0)), length);
+            const std::vector<float> out =
+                Output(Fixed(mode, 1.0f, c.gain, Impulse(length, 0)), length);
             ASSERT_EQ(out.size(), length);
             size_t lastNonZero = 0;
             for (size_t i = 0; i < length; ++i) {
-                ASSERT_NE(std::fpclassify(out[i]), FP_SUBNORMAL) << "sample " << i << ", gain " << c.gain;
+                ASSERT_NE(std::fpclassify(out[i]), FP_SUBNORMAL)
+                    << "sample " << i << ", gain " << c.gain;
                 if (out[i] == 0.0f) continue;
                 lastNonZero = i;
                 ASSERT_GE(std::fabs(out[i]), quantum) << "sample " << i << ", gain " << c.gain;
             }
             if (c.endsInZeros) {
                 // Echo k carries gain^(k-1) until the guard zeroes it.
-                const long double last = std::pow(static_cast<long double>(std::fabs(c.gain)),
-                                                  static_cast<long double>(lastNonZero / delay - 1));
+                const long double last =
+                    std::pow(static_cast<long double>(std::fabs(c.gain)),
+                             static_cast<long double>(lastNonZero / delay - 1));
                 EXPECT_GT(last, 1e-36L) << "gain " << c.gain;
                 EXPECT_LT(last, 1e-32L) << "gain " << c.gain;
             } else {
@@ -182,21 +194,53 @@ using delaymodel::Read;
 using delaymodel::Taken;
 
 const Row kRows[] = {
-    {"ProcessStatic", kStaticTime, PS_STREAMING, PS_STATIC, true,
+    {"ProcessStatic",
+     kStaticTime,
+     PS_STREAMING,
+     PS_STATIC,
+     true,
      {Read::kWhole, Taken::kCallStart, Taken::kNone}},
-    {"ProcessStaticFeedback", kStaticTime, PS_STREAMING, PS_STATIC, false,
+    {"ProcessStaticFeedback",
+     kStaticTime,
+     PS_STREAMING,
+     PS_STATIC,
+     false,
      {Read::kWhole, Taken::kCallStart, Taken::kPerSample}},
-    {"ProcessStaticFeedback (streaming feedback)", kStaticTime, PS_STATIC, PS_STREAMING, false,
+    {"ProcessStaticFeedback (streaming feedback)",
+     kStaticTime,
+     PS_STATIC,
+     PS_STREAMING,
+     false,
      {Read::kWhole, Taken::kCallStart, Taken::kPerSample}},
-    {"ProcessModTimeModFeedback", kModulatedTime, PS_STATIC, PS_STREAMING, false,
+    {"ProcessModTimeModFeedback",
+     kModulatedTime,
+     PS_STATIC,
+     PS_STREAMING,
+     false,
      {Read::kInterpolated, Taken::kPerSample, Taken::kPerSample}},
-    {"ProcessConstTime", kModulatedTime, PS_STATIC, PS_STATIC, true,
+    {"ProcessConstTime",
+     kModulatedTime,
+     PS_STATIC,
+     PS_STATIC,
+     true,
      {Read::kInterpolated, Taken::kHeld, Taken::kNone}},
-    {"ProcessConstTimeFeedback", kModulatedTime, PS_STATIC, PS_STATIC, false,
+    {"ProcessConstTimeFeedback",
+     kModulatedTime,
+     PS_STATIC,
+     PS_STATIC,
+     false,
      {Read::kInterpolated, Taken::kHeld, Taken::kHeld}},
-    {"ProcessModTime", kModulatedTime, PS_STREAMING, PS_STATIC, true,
+    {"ProcessModTime",
+     kModulatedTime,
+     PS_STREAMING,
+     PS_STATIC,
+     true,
      {Read::kInterpolated, Taken::kPerSample, Taken::kNone}},
-    {"ProcessModTimeFeedback", kModulatedTime, PS_STREAMING, PS_STATIC, false,
+    {"ProcessModTimeFeedback",
+     kModulatedTime,
+     PS_STREAMING,
+     PS_STATIC,
+     false,
      {Read::kInterpolated, Taken::kPerSample, Taken::kHeld}},
 };
 
@@ -260,7 +304,16 @@ INSTANTIATE_TEST_SUITE_P(ChooseProcess, VariantRow, testing::ValuesIn(kRows));
 // Random delays (short, long, beyond the buffer, negative), gains, buffer
 // lengths and process-call lengths, each compared bit for bit with the
 // per-sample model.
-TEST(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
+class Spans : public testing::TestWithParam<bool> {
+protected:
+    // The plug-in (vector loops as this processor runs them) or its
+    // baseline-only build.
+    std::shared_ptr<qvhost::Plugin> Plugin() const {
+        return GetParam() ? BaselinePlugin() : DelayPlugin();
+    }
+};
+
+TEST_P(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
     uint32_t seed = 1;
     auto next = [&seed](uint32_t range) {
         seed = seed * 1103515245u + 12345u;
@@ -276,11 +329,26 @@ TEST(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
             float low = 0.0f;
             float high = 0.0f;
             switch (trial % 5) {
-            case 0: low = 0.0f; high = 3.0f; break;
-            case 1: low = (size - 40) / 10.0f; high = (size + 2) / 10.0f; break;
-            case 2: low = size / 10.0f; high = 3.0f * size / 10.0f; break;
-            case 3: low = -3.0f * size / 10.0f; high = 0.0f; break;
-            default: low = 1.6f; high = size / 10.0f; break;
+            case 0:
+                low = 0.0f;
+                high = 3.0f;
+                break;
+            case 1:
+                low = (size - 40) / 10.0f;
+                high = (size + 2) / 10.0f;
+                break;
+            case 2:
+                low = size / 10.0f;
+                high = 3.0f * size / 10.0f;
+                break;
+            case 3:
+                low = -3.0f * size / 10.0f;
+                high = 0.0f;
+                break;
+            default:
+                low = 1.6f;
+                high = size / 10.0f;
+                break;
             }
             delaymodel::Inputs in;
             in.audio = Noise(length, seed, -1.0f, 1.0f);
@@ -299,6 +367,7 @@ TEST(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
             in.bufferSize = size;
 
             Patch s;
+            s.plugin = Plugin();
             s.mode = row.mode;
             s.maxDelay = maxDelay;
             s.blockSize = 1024;
@@ -319,6 +388,11 @@ TEST(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Builds, Spans, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "BaselineOnly" : "AsShipped";
+                         });
+
 // --- the time scale before "Time Mode" reports ------------------------------
 
 TEST(TimeScale, IsZeroBeforeTheFirstTimeModeStatusSoEveryVariantPassesTheInput) {
@@ -330,15 +404,16 @@ TEST(TimeScale, IsZeroBeforeTheFirstTimeModeStatusSoEveryVariantPassesTheInput) 
         s.initialStatusEvents = false;
         s.audio = Source::Buffer(audio);
         s.time = Source::Buffer(Noise(length, 4, 1.0f, 20.0f), row.timeStatus);
-        s.feedback = Source::Buffer(row.feedbackZero ? std::vector<float>(length, 0.0f)
-                                                     : Noise(length, 5, 0.1f, 0.5f),
-                                    row.feedbackStatus);
+        s.feedback = Source::Buffer(
+            row.feedbackZero ? std::vector<float>(length, 0.0f) : Noise(length, 5, 0.1f, 0.5f),
+            row.feedbackStatus);
         auto instance = Make(s);
         ASSERT_NE(instance, nullptr);
-        const int32_t statuses[][2] = {{kAudioIn, PS_STREAMING}, {kDelayTime, row.timeStatus},
-                                       {kFeedback, row.feedbackStatus}, {kMode, PS_STATIC},
-                                       {kActive, PS_STATIC}, {kMaxDelay, PS_STATIC}};
-        for (const auto& st : statuses) instance->Schedule(qvhost::PinChange::Status(0, st[0], st[1]));
+        const int32_t statuses[][2] = {
+            {kAudioIn, PS_STREAMING}, {kDelayTime, row.timeStatus}, {kFeedback, row.feedbackStatus},
+            {kMode, PS_STATIC},       {kActive, PS_STATIC},         {kMaxDelay, PS_STATIC}};
+        for (const auto& st : statuses)
+            instance->Schedule(qvhost::PinChange::Status(0, st[0], st[1]));
         instance->RunFor(length);
         EXPECT_TRUE(SameBits(instance->Output(kDelayOut), audio)) << row.variant;
     }
@@ -349,7 +424,10 @@ TEST(TimeScale, IsZeroBeforeTheFirstTimeModeStatusSoEveryVariantPassesTheInput) 
 TEST(HostileDelay, NanInfinitiesAndHugeValuesReadAsNoDelay) {
     const float hostile[] = {std::numeric_limits<float>::quiet_NaN(),
                              std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 3e9f};
+                             -std::numeric_limits<float>::infinity(),
+                             1e30f,
+                             -1e30f,
+                             3e9f};
     for (const Row& row : kRows) {
         for (float time : hostile) {
             const size_t length = 300;
