@@ -22,8 +22,9 @@
 namespace {
 
 // Added and taken away again in double precision before a feedback sum is
-// stored: products far below it become exactly 0.0, so a decaying loop ends
-// in true zeros instead of denormals. Single-precision bits 0x219392EF.
+// stored: products far below it come back as multiples of 2^-112 (the double
+// spacing near 1e-18), the smallest as exactly 0.0, so the loop never stores a
+// denormal. Single-precision bits 0x219392EF.
 const double kDenormalGuard = static_cast<double>(1.0e-18f);
 
 // Delays are clamped to ±2^30 samples before the float-to-int conversion, so
