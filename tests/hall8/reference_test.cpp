@@ -1,0 +1,109 @@
+// Long runs against the independent model: every process call the host
+// made is replayed through it, and the output must agree sample for sample
+// across changing block sizes, call splits at mode changes, parameter
+// changes between calls, silent stretches, idling and bad samples.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hall8_support.h"
+#include "qvhost.h"
+
+namespace hall8 {
+namespace {
+
+// Deterministic noise in [-1, 1) from the clock.
+float Noise(uint32_t clock) {
+    uint32_t h = clock * 2654435761u + 0x9E3779B9u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return static_cast<float>(static_cast<int32_t>(h)) / 2147483648.0f;
+}
+
+float Input(uint32_t c) {
+    if (c < 20000) return 0.3f * Noise(c);
+    if (c < 60000) return 0.0f;  // the tail rings out, then every sample idles
+    if (c < 80000) return c % 1733 < 40 ? 0.5f * Noise(c) : 0.0f;  // short bursts
+    if (c % 997 == 0) return std::numeric_limits<float>::quiet_NaN();
+    if (c % 1999 == 0) return std::numeric_limits<float>::infinity();
+    if (c % 4999 == 0) return 3.0e38f;
+    if (c < 110000) return 0.2f * Noise(c);
+    return c < 115000 ? 0.0f : 0.1f;
+}
+
+float Size(uint32_t c) {
+    if (c >= 20000 && c < 60000) return Volts(-30);  // g = 0.2: a short tail
+    if (c >= 100000 && c < 105000) return Volts(-120);  // below the floor
+    return static_cast<float>(0.5 + 0.45 * std::sin(c / 7000.0));
+}
+
+float Damp(uint32_t c) {
+    if (c >= 90000 && c < 92000) return -0.3f;
+    return static_cast<float>(0.55 + 0.6 * std::sin(c / 3100.0));
+}
+
+struct ModeChange {
+    uint32_t clock;
+    int32_t mode;
+};
+const ModeChange kModeChanges[] = {{5000, kModeB},  {12345, kModeA}, {30000, 3},
+                                   {31000, kModeB}, {70001, kModeA}, {70777, kModeB},
+                                   {90001, 0},      {95000, kModeA}};
+
+int32_t ModeAt(uint32_t c) {
+    int32_t mode = kModeA;
+    for (const ModeChange& m : kModeChanges) {
+        if (m.clock <= c) mode = m.mode;
+    }
+    return mode;
+}
+
+struct RunShape {
+    float rate;
+    int32_t block_size;
+};
+
+class Hall8Reference : public ::testing::TestWithParam<RunShape> {};
+
+TEST_P(Hall8Reference, LongRunMatchesTheModelSampleForSample) {
+    const RunShape shape = GetParam();
+    Signals s;
+    s.input = Input;
+    s.size = Size;
+    s.damp = Damp;
+    s.mode = ModeAt;
+    auto instance = MakeInstance(s, shape.rate, shape.block_size);
+    ASSERT_TRUE(instance);
+    for (const ModeChange& m : kModeChanges) {
+        instance->Schedule(qvhost::PinChange::Value(m.clock, kMode, qvhost::PinValue::Choice(m.mode)));
+    }
+    // Blocks of changing length, so each buffer position sees outputs of
+    // different earlier clocks.
+    const int32_t lengths[] = {1, 7, shape.block_size, 3, shape.block_size / 2 + 1, 64, 2, 50};
+    constexpr uint32_t kLength = 130000;
+    for (size_t i = 0; instance->clock() < kLength; ++i) {
+        instance->RunBlock(lengths[i % (sizeof lengths / sizeof lengths[0])]);
+    }
+
+    const std::vector<float>& out = instance->Output(kOutput);
+    EXPECT_TRUE(SameSamples(out, Replay(*instance, s, shape.rate)));
+
+    // The run really covered both states of the idle test: the tail of the
+    // first stretch had ended in exact zeros well before sound returned.
+    int64_t zeros_before_bursts = 0;
+    for (uint32_t c = 58000; c < 60000; ++c) zeros_before_bursts += out[c] == 0.0f;
+    EXPECT_EQ(zeros_before_bursts, 2000);
+    EXPECT_NE(FirstNonZero(std::vector<float>(out.begin() + 60000, out.begin() + 80000)), -1);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Hall8Reference,
+                         ::testing::Values(RunShape{44100.0f, 128}, RunShape{48000.0f, 64},
+                                           RunShape{96000.0f, 1000}, RunShape{22050.0f, 17}));
+
+}  // namespace
+}  // namespace hall8
