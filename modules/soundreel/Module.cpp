@@ -106,6 +106,10 @@ void Module::OnPinChange(QVPin* pin) {
     int32_t strongest = PS_ONE_CHANGE;
     for (int32_t i = 0; i <= kLastInputPin; ++i) strongest = std::max(strongest, Pin(i)->m_status);
     m_inputStreaming = strongest >= PS_STREAMING;
+    m_streamingControls = 0;
+    for (int p = 0; p < kControlCount; ++p) {
+        if (Pin(kControlPins[p])->m_status == PS_STREAMING) m_streamingControls |= 1u << p;
+    }
     if (m_inputStreaming) {
         InstallSelected();
     } else {
@@ -141,6 +145,7 @@ void Module::InstallSelected() {
 void Module::LoadFile(bool clearTrigger) {
     if (clearTrigger) m_triggered = false;
     SetLength(0);
+    m_fileFrame = -1;
     m_prevPitch = std::nanf("");  // stale: the first playing sample recomputes the speed
     m_file = new (std::nothrow) WaveFile();
     if (!m_file || m_file->Open(m_fileName) != WaveFile::kOpenOk) return;

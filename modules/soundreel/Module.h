@@ -40,6 +40,10 @@ public:
     static constexpr int32_t kLastInputPin = 8;
     static constexpr int32_t kFirstOutputPin = 9;
     static constexpr int32_t kLastOutputPin = 11;
+    // The sample inputs the transport reads: Gate, Rewind, File Pos, Start
+    // Adj, End Adj, Pitch.
+    static constexpr int kControlCount = 6;
+    static constexpr int32_t kControlPins[kControlCount] = {0, 1, 3, 4, 5, 6};
 
 private:
     // Transport variant fixed for one process call; the choice pins change
@@ -48,6 +52,9 @@ private:
     void Transport(int32_t bufferOffset, int32_t sampleFrames);
     template <bool kTrigger, bool kLoop>
     void RunTransport(int32_t bufferOffset, int32_t sampleFrames);
+    template <bool kLoop, bool kReverse>
+    int32_t PlayRun(int32_t from, int32_t until, double& position, double start, double end,
+                    double wrapTarget, float* outL, float* outR, float* filePosOut);
     void RunSelected(int32_t bufferOffset, int32_t sampleFrames);
     void InstallSelected();
     void ReportOutputs(int32_t status);
@@ -94,6 +101,9 @@ private:
     // Off/On without repeat, Full rewind: play ran past the bound it stops at.
     bool m_stoppedAtBound = false;
     bool m_inputStreaming = false;
+    // Bit p set: control input kControlPins[p] streams. All of them count
+    // as streaming until the first pin status arrives.
+    uint32_t m_streamingControls = (1u << kControlCount) - 1;
     int32_t m_silentSamples = 0;
     int32_t m_blockSize = 0;
 
@@ -105,6 +115,7 @@ private:
     // next to the run just read.
     int32_t m_windowStart = 0;
     int32_t m_windowEnd = 0;
+    int32_t m_fileFrame = -1;  // frame the file stands at after a full read, else -1
     float m_windowL[kWindowSlots] = {};
     float m_windowR[kWindowSlots] = {};
     float m_pitchTable[kPitchEntries] = {};

@@ -1,6 +1,10 @@
 // The transport, the pitch law, the streaming window and the silence watch.
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
 
 #include "Module.h"
 #include "WaveFile.h"
@@ -20,6 +24,42 @@ inline float BoundedControl(float v) {
     if (v > kControlLimit) return kControlLimit;
     if (v < -kControlLimit) return -kControlLimit;
     return v;
+}
+
+// The first sample after `from` at which any of the inputs no longer
+// repeats its value bit for bit, or `until`. A bitwise repeat behaves
+// exactly like the sample before it; memcmp does the scanning.
+int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_t until) {
+    constexpr int32_t kChunk = 64;
+    for (int p = 0; p < count && until > from + 1; ++p) {
+        const float* const in = inputs[p];
+        const auto bytes = [](int32_t samples) { return static_cast<std::size_t>(samples) * sizeof(float); };
+        if (std::memcmp(in + from, in + from + 1, bytes(until - from - 1)) == 0) continue;
+        int32_t i = from + 1;
+        while (i + kChunk <= until && std::memcmp(in + i - 1, in + i, bytes(kChunk)) == 0) i += kChunk;
+        while (i < until && std::memcmp(in + from, in + i, sizeof(float)) == 0) ++i;
+        until = i;
+    }
+    return until;
+}
+
+// out[t] = float((first + t) × inverse): the position output of a run at
+// speed 1.0 from a whole-numbered position. Four at a time in SSE2, with
+// the same double multiply and rounding as the scalar tail.
+void WritePositions(float* out, double first, double inverse, int32_t count) {
+    int32_t t = 0;
+    const __m128d scale = _mm_set1_pd(inverse);
+    const __m128d four = _mm_set1_pd(4.0);
+    __m128d low = _mm_set_pd(first + 1.0, first);
+    __m128d high = _mm_set_pd(first + 3.0, first + 2.0);
+    for (; t + 4 <= count; t += 4) {
+        const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(low, scale));
+        const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(high, scale));
+        _mm_storeu_ps(out + t, _mm_movelh_ps(a, b));
+        low = _mm_add_pd(low, four);
+        high = _mm_add_pd(high, four);
+    }
+    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * inverse);
 }
 
 inline float Interpolate(const float* slots, int k, double f) {
@@ -69,7 +109,7 @@ inline void Module::FetchFrame(double position, float& left, float& right) {
     Refill(position, left, right);
 }
 
-// real-time: one seek and one read of 1023 frames per call, or silence.
+// real-time: at most one seek and one read of 1023 frames per call.
 void Module::Refill(double position, float& left, float& right) {
     // Also catches NaN, so the conversions below stay within the file.
     if (!(position >= 0.0 && position < m_frameCount)) {
@@ -84,8 +124,10 @@ void Module::Refill(double position, float& left, float& right) {
     if (m_speed > 0.0f) {
         m_windowL[0] = m_windowL[kWindowSlots - 1];
         m_windowR[0] = m_windowR[kWindowSlots - 1];
-        m_file->SeekFrame(i);
+        // Continuous play finds the file already standing at frame i.
+        if (i != m_fileFrame) m_file->SeekFrame(i);
         const int n = m_file->ReadFrames(m_windowL + 1, m_windowR + 1, kRefillFrames);
+        m_fileFrame = n == kRefillFrames ? i + n : -1;
         if (n <= 0) {
             SetLength(i);
             left = 0.0f;
@@ -102,6 +144,7 @@ void Module::Refill(double position, float& left, float& right) {
         m_windowStart = s;
         m_file->SeekFrame(s);
         const int n = m_file->ReadFrames(m_windowL, m_windowR, kRefillFrames);
+        m_fileFrame = n == kRefillFrames ? s + n : -1;
         if (n <= 0) {
             // The moved start must not stretch the old window past its slots.
             if (m_windowEnd - m_windowStart > kRefillFrames) m_windowEnd = m_windowStart;
@@ -186,6 +229,58 @@ void Module::RunTransport(int32_t bufferOffset, int32_t sampleFrames) {
     }
 }
 
+// real-time: plays samples [from, until) of repeating inputs while the
+// position stays inside the bounds and the window, with the same arithmetic
+// as the full transport, so the outputs are identical. Returns the first
+// sample it did not play.
+template <bool kLoop, bool kReverse>
+int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double start, double end,
+                        double wrapTarget, float* outL, float* outR, float* filePosOut) {
+    const double speed = m_speed;
+    // A speed against the direction is left to the full transport.
+    if (kReverse ? speed > 0.0 : speed < 0.0) return from;
+    const double windowStart = m_windowStart;
+    // Positions in [low, high] are inside both the bounds and the window.
+    const double low = std::max(start, windowStart);
+    const double high = std::min(end, std::nextafter(static_cast<double>(m_windowEnd), -INFINITY));
+    const double inverse = m_lastFrameInv;
+    const float* const slotsL = m_windowL;
+    const float* const slotsR = m_windowR;
+    double x = position;
+    int32_t j = from;
+    const bool unitSpeed = !kReverse && speed == 1.0;
+    while (j < until && x >= low && x <= high) {
+        const double d = x - windowStart;
+        const int k = static_cast<int>(d);
+        if (unitSpeed && d == k) {
+            // Whole frames at the file's own speed: every output is a slot as
+            // it stands (interpolating with 0 changes nothing). The run ends
+            // before the window or bound ends and before a wrap.
+            int32_t count = until - j;
+            if (high - x < count - 1) count = static_cast<int32_t>(high - x) + 1;
+            if (kLoop && end - 1.0 - x < count) count = std::max(0, static_cast<int32_t>(std::ceil(end - 1.0 - x)));
+            if (count > 0) {
+                std::memcpy(outL + j, slotsL + k, static_cast<std::size_t>(count) * sizeof(float));
+                std::memcpy(outR + j, slotsR + k, static_cast<std::size_t>(count) * sizeof(float));
+                WritePositions(filePosOut + j, x + 1.0, inverse, count);
+                x += count;
+                j += count;
+                continue;
+            }
+        }
+        const double f = d - k;
+        outL[j] = Interpolate(slotsL, k, f);
+        outR[j] = Interpolate(slotsR, k, f);
+        x += speed;
+        if (kLoop && (kReverse ? x <= start : x >= end)) x = wrapTarget;
+        filePosOut[j] = static_cast<float>(x * inverse);
+        ++j;
+    }
+    if (j > from) m_silentSamples = 0;
+    position = x;
+    return j;
+}
+
 // real-time: the per-sample transport; no allocation, no division, mode
 // tests resolved at compile time.
 template <bool kTrigger, bool kLoop, bool kReverse, bool kFilePosRewind>
@@ -203,6 +298,15 @@ void Module::Transport(int32_t bufferOffset, int32_t sampleFrames) {
     float* const outL = m_outL + bufferOffset;
     float* const outR = m_outR + bufferOffset;
     float* const filePosOut = m_filePosOut + bufferOffset;
+    // Inputs that do not stream hold their value for the whole call; only
+    // the streaming ones need scanning for repeats.
+    const float* const inputs[kControlCount] = {gateIn, rewindIn, filePosIn, startIn, endIn, pitchIn};
+    const float* streaming[kControlCount];
+    int streamingCount = 0;
+    for (int p = 0; p < kControlCount; ++p) {
+        if (m_streamingControls & (1u << p)) streaming[streamingCount++] = inputs[p];
+    }
+    int32_t steadyUntil = 0;
 
     double position = m_position;
     float start = m_start;
@@ -263,6 +367,18 @@ void Module::Transport(int32_t bufferOffset, int32_t sampleFrames) {
                 }
             }
             if (kStopsAtBound && (kReverse ? position < start : position > end)) stopped = true;
+            filePosOut[j] = static_cast<float>(position * m_lastFrameInv);
+
+            // While the inputs repeat their values nothing but the position
+            // can end play, so the following samples take the short path.
+            if (j + 1 == sampleFrames || stopped || lastFrame != m_lastFrame) continue;
+            if (steadyUntil <= j + 1) steadyUntil = RepeatsUntil(streaming, streamingCount, j, sampleFrames);
+            double wrapTarget = kReverse ? end : start;
+            if (kFilePosRewind) wrapTarget = JumpTarget(filePos);
+            j = PlayRun<kLoop, kReverse>(j + 1, steadyUntil, position, start, end, wrapTarget, outL,
+                                         outR, filePosOut) - 1;
+            if (kStopsAtBound && (kReverse ? position < start : position > end)) stopped = true;
+            continue;
         } else {
             if (filePos != prevFilePos) {
                 position = JumpTarget(filePos);

@@ -1,0 +1,83 @@
+// Runs of repeating inputs take a short path through the transport; it must
+// give exactly what the sample-by-sample path gives. A gate that alternates
+// between two "on" levels never repeats, so it forces the long path for the
+// same patch.
+#include "soundreel_fixture.h"
+
+namespace srtest {
+namespace {
+
+using qvhost::PinChange;
+using qvhost::PinValue;
+using qvhost::Source;
+
+struct SteadyCase {
+    const char* name;
+    std::map<std::int32_t, PinValue> values;
+    std::vector<PinChange> changes;
+    WavSpec file = {2, 44100, 10001};
+};
+
+PinValue Every(std::uint32_t period, float level) {
+    return PinValue::Samples(Source::Generator([=](std::uint32_t c) { return c % period == 7 ? level : 0.0f; }));
+}
+
+std::vector<SteadyCase> Cases() {
+    return {
+        {"SpeedOne", {}, {}},
+        {"PitchBetweenEntriesLooping",
+         {{kPitch, Streaming(Volts(5.37))}, {kRepeat, PinValue::Choice(1)}, {kStartAdj, Streaming(0.1f)},
+          {kEndAdj, Streaming(0.3f)}},
+         {}},
+        {"ReverseFilePosLoop",
+         {{kPitch, Streaming(Volts(3.3))}, {kRepeat, PinValue::Choice(1)}, {kDirection, PinValue::Choice(1)},
+          {kRewindMode, PinValue::Choice(1)}, {kFilePos, Streaming(0.6f)}, {kStartAdj, Streaming(0.2f)}},
+         {}},
+        {"RewindPulsesOnce", {{kPitch, Streaming(Volts(6.1))}, {kRewind, Every(1500, 1.0f)}}, {}},
+        {"FilePosJumpsLooping",
+         {{kRepeat, PinValue::Choice(1)}, {kFilePos, PinValue::Samples(Source::Generator([](std::uint32_t c) {
+              return (c / 700) * 0.09f;
+          }))}},
+         {}},
+        {"DirectionFlips", {{kPitch, Streaming(Volts(5.5))}},
+         {PinChange::Value(2000, kDirection, PinValue::Choice(1)),
+          PinChange::Value(4000, kDirection, PinValue::Choice(0))}},
+        {"HalfRateFile", {}, {}, {2, 22050, 10001}},
+        {"ShortFileLooping", {{kRepeat, PinValue::Choice(1)}}, {}, {2, 44100, 3000, 5000}},
+        {"TriggerLoop", {{kGateMode, PinValue::Choice(1)}, {kRepeat, PinValue::Choice(1)}, {kEndAdj, Streaming(0.05f)}},
+         {}},
+        {"EndBoundMoves", {{kEndAdj, StepAt(2500, 1.0f, 0.2f)}, {kPitch, Streaming(Volts(4.4))}}, {}},
+        {"MonoReverse", {{kDirection, PinValue::Choice(1)}, {kRewind, Every(3000, 0.5f)}}, {}, {1, 44100, 10001}},
+    };
+}
+
+class SteadyInputs : public SoundReelTest, public ::testing::WithParamInterface<SteadyCase> {};
+
+TEST_P(SteadyInputs, GiveTheSameOutputsAsChangingOnes) {
+    const SteadyCase& s = GetParam();
+    const std::string file = Wav("f.wav", s.file);
+    auto run = [&](PinValue gate) {
+        auto values = s.values;
+        values[kGate] = std::move(gate);
+        auto reel = Start(file, values);
+        for (const PinChange& change : s.changes) reel->Schedule(change);
+        reel->RunFor(6000);
+        return reel;
+    };
+    auto steady = run(Streaming(0.5f));
+    auto changing = run(PinValue::Samples(Source::Generator([](std::uint32_t c) { return c % 2 ? 0.6f : 0.5f; })));
+    int played = 0;
+    for (std::uint32_t c = 0; c < 6000; ++c) {
+        ASSERT_EQ(At(*steady, kOutL, c), At(*changing, kOutL, c)) << c;
+        ASSERT_EQ(At(*steady, kOutR, c), At(*changing, kOutR, c)) << c;
+        ASSERT_EQ(At(*steady, kPosOut, c), At(*changing, kPosOut, c)) << c;
+        if (At(*steady, kOutL, c) != 0.0f) ++played;
+    }
+    EXPECT_GT(played, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patches, SteadyInputs, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace srtest
