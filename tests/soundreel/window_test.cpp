@@ -8,6 +8,7 @@
 namespace srtest {
 namespace {
 
+using qvhost::PinChange;
 using qvhost::PinValue;
 
 // Forward play outputs frame ⌊x⌋ − 1 at a whole position x; expected values
@@ -133,6 +134,30 @@ TEST_F(SoundReelTest, DataChunkLongerThanTheFileShortensTheLength) {
         if (c > 3003) {
             ASSERT_EQ(At(*reel, kOutL, c), 0.0f) << c;
         }
+    }
+}
+
+TEST_F(SoundReelTest, FileCutShortWhilePlayingStaysSilentAfterAFailedBackwardRefill) {
+    // Another program may rewrite the file while it plays: here it shrinks
+    // to 100 frames while the window holds frames 5000 to 6022.
+    const std::string path = Wav("cut.wav", {2, 44100, 10001});
+    auto reel = Start(path, {{kFilePos, StepAt(100, 0.0f, 0.5f)}});
+    reel->RunFor(500);
+    ASSERT_EQ(At(*reel, kOutL, 499), Level(PatternLeft(5397)));
+    WriteBytes(path, WavBytes({2, 44100, 100}));
+
+    // Backward from frame 3000: the refill from frame 1978 finds nothing.
+    reel->Schedule(PinChange::Value(500, kDirection, PinValue::Choice(1)));
+    reel->Schedule(PinChange::Value(500, kFilePos, Streaming(0.3f)));
+    // Then forward again from frame 5500, inside the span the failed refill
+    // left between its start and the old window's end.
+    reel->Schedule(PinChange::Value(800, kDirection, PinValue::Choice(0)));
+    reel->Schedule(PinChange::Value(800, kFilePos, Streaming(0.55f)));
+    reel->RunFor(700);
+    for (std::uint32_t c = 500; c < 1200; ++c) {
+        ASSERT_EQ(At(*reel, kOutL, c), 0.0f) << c;
+        ASSERT_EQ(At(*reel, kOutR, c), 0.0f) << c;
+        ASSERT_TRUE(std::isfinite(At(*reel, kPosOut, c))) << c;
     }
 }
 
