@@ -49,7 +49,7 @@ class SoundReelTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    std::string Wav(const std::string& name, const WavSpec& spec) { return WriteWav(dir_, name, spec); }
+    std::string Wav(const std::string& name, const WavLayout& layout) { return WriteWav(dir_, name, layout); }
     const std::string& dir() const { return dir_; }
 
     // An instance with the file on pin 2 and the given pin values; the rest

@@ -15,7 +15,7 @@ struct SteadyCase {
     const char* name;
     std::map<std::int32_t, PinValue> values;
     std::vector<PinChange> changes;
-    WavSpec file = {2, 44100, 10001};
+    WavLayout file = {2, 44100, 10001};
 };
 
 PinValue Every(std::uint32_t period, float level) {

@@ -60,15 +60,15 @@ std::vector<std::uint8_t> WavBytesOf(int channels, std::uint32_t rate,
     return b;
 }
 
-std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
+std::vector<std::uint8_t> WavBytes(const WavLayout& layout) {
     std::vector<std::int16_t> samples;
-    for (std::int64_t k = 0; k < spec.frames; ++k) {
+    for (std::int64_t k = 0; k < layout.frames; ++k) {
         samples.push_back(PatternLeft(k));
-        if (spec.channels == 2) samples.push_back(PatternRight(k));
+        if (layout.channels == 2) samples.push_back(PatternRight(k));
     }
     const std::int64_t declared =
-        spec.declared_frames < 0 ? -1 : spec.declared_frames * 2 * spec.channels;
-    return WavBytesOf(spec.channels, spec.rate, samples, declared);
+        layout.declared_frames < 0 ? -1 : layout.declared_frames * 2 * layout.channels;
+    return WavBytesOf(layout.channels, layout.rate, samples, declared);
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -76,9 +76,9 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string WriteWav(const std::string& dir, const std::string& name, const WavSpec& spec) {
+std::string WriteWav(const std::string& dir, const std::string& name, const WavLayout& layout) {
     const std::string path = dir + "/" + name;
-    WriteBytes(path, WavBytes(spec));
+    WriteBytes(path, WavBytes(layout));
     return path;
 }
 
