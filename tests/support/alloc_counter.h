@@ -1,5 +1,7 @@
 // Counts operator new calls, and those made while the host marks a
-// real-time region (a process call or an event delivery).
+// real-time region (a process call or an event delivery). Replacing the
+// global allocation functions affects the whole executable, so a suite asks
+// for it by linking qv_alloc_counter; it is not part of qv_testing.
 #pragma once
 
 namespace alloccount {
