@@ -10,12 +10,7 @@
 
 namespace {
 
-std::shared_ptr<qvhost::Plugin> Load() {
-    std::string error;
-    auto plugin = qvhost::Plugin::Load(qvtest::PluginPath("changepulse"), &error);
-    EXPECT_NE(plugin, nullptr) << error;
-    return plugin;
-}
+std::shared_ptr<qvhost::Plugin> Load() { return qvtest::LoadPlugin("changepulse"); }
 
 TEST(ChangePulseInterface, IdentityAndFrameVersion) {
     auto plugin = Load();

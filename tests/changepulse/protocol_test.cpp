@@ -78,15 +78,14 @@ class ChangePulseProtocol : public ::testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(ChangePulseProtocol, ReportsEachFailedCheckAndKeepsWorking) {
     const ProtocolCase& c = GetParam();
-    std::string error;
-    auto plugin = qvhost::Plugin::Load(qvtest::PluginPath("changepulse"), &error);
-    ASSERT_NE(plugin, nullptr) << error;
+    auto plugin = qvtest::LoadPlugin("changepulse");
+    ASSERT_NE(plugin, nullptr);
     InstanceOptions options;
     options.block_size = kBlock;
     options.open = c.open;
     options.initial[kIn] = PinValue::Samples(Source::Constant(0.5f, PS_STREAMING));
-    auto instance = Instance::Create(plugin, options, &error);
-    ASSERT_NE(instance, nullptr) << error;
+    auto instance = qvtest::CreateInstance(plugin, options);
+    ASSERT_NE(instance, nullptr);
     if (c.open) instance->RunFor(2 * kBlock);
 
     testing::internal::CaptureStderr();

@@ -29,9 +29,8 @@ using Status = std::pair<uint32_t, int32_t>;        // (clock, status) of a repo
 class ChangePulse : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        plugin_ = qvhost::Plugin::Load(qvtest::PluginPath("changepulse"), &error);
-        ASSERT_NE(plugin_, nullptr) << error;
+        plugin_ = qvtest::LoadPlugin("changepulse");
+        ASSERT_NE(plugin_, nullptr);
     }
     static void TearDownTestSuite() { plugin_.reset(); }
 
@@ -40,10 +39,7 @@ protected:
         options.block_size = block;
         options.initial[kIn] = PinValue::Samples(input);
         options.initial[kRetrigger] = PinValue::Choice(retrigger);
-        std::string error;
-        auto instance = Instance::Create(plugin_, options, &error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
+        return qvtest::CreateInstance(plugin_, options);
     }
 
     static std::shared_ptr<qvhost::Plugin> plugin_;

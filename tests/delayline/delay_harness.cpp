@@ -7,25 +7,13 @@
 
 namespace delaytest {
 
-namespace {
-
-std::shared_ptr<qvhost::Plugin> Load(const std::string& path) {
-    std::string error;
-    auto p = qvhost::Plugin::Load(path, &error);
-    EXPECT_NE(p, nullptr) << error;
-    return p;
-}
-
-}  // namespace
-
 std::shared_ptr<qvhost::Plugin> DelayPlugin() {
-    static std::shared_ptr<qvhost::Plugin> plugin = Load(qvtest::PluginPath("delayline"));
+    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadPlugin("delayline");
     return plugin;
 }
 
 std::shared_ptr<qvhost::Plugin> BaselinePlugin() {
-    static std::shared_ptr<qvhost::Plugin> plugin =
-        Load(qvtest::TestPluginPath("fx_delayline_baseline"));
+    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadTestPlugin("fx_delayline_baseline");
     return plugin;
 }
 
@@ -41,11 +29,7 @@ std::unique_ptr<qvhost::Instance> Make(const Patch& patch) {
     options.initial[kActive] = qvhost::PinValue::Choice(patch.active);
     options.initial[kMaxDelay] = qvhost::PinValue::Choice(patch.maxDelay);
     options.initial[kTimeMode] = qvhost::PinValue::Choice(patch.timeMode);
-    std::string error;
-    auto instance =
-        qvhost::Instance::Create(patch.plugin ? patch.plugin : DelayPlugin(), options, &error);
-    EXPECT_NE(instance, nullptr) << error;
-    return instance;
+    return qvtest::CreateInstance(patch.plugin ? patch.plugin : DelayPlugin(), options);
 }
 
 std::vector<float> Output(const Patch& patch, size_t length) {

@@ -224,9 +224,8 @@ TEST(FailedChecks, StatusBeforeOpenIsReportedAndIgnored) {
     qvhost::InstanceOptions options;
     options.open = false;
     options.initial_status_events = false;
-    std::string error;
-    auto instance = qvhost::Instance::Create(DelayPlugin(), options, &error);
-    ASSERT_NE(instance, nullptr) << error;
+    auto instance = qvtest::CreateInstance(DelayPlugin(), options);
+    ASSERT_NE(instance, nullptr);
     QvEvent event{};
     event.event_type = EV_PIN_STATUS;
     event.ptr = reinterpret_cast<void*>(static_cast<intptr_t>(kActive));
@@ -238,12 +237,11 @@ TEST(FailedChecks, StatusBeforeOpenIsReportedAndIgnored) {
 TEST(FailedChecks, ValueAtClockOnANonSamplePinIsReported) {
     // The delay reads values only from its sample inputs, so a probe built on
     // the same frame with the same plug-in settings makes the faulty call.
-    std::string error;
-    auto probe = qvhost::Plugin::Load(qvtest::TestPluginPath("fx_delayline_value_probe"), &error);
-    ASSERT_NE(probe, nullptr) << error;
+    auto probe = qvtest::LoadTestPlugin("fx_delayline_value_probe");
+    ASSERT_NE(probe, nullptr);
     qvhost::InstanceOptions options;
-    auto instance = qvhost::Instance::Create(probe, options, &error);
-    ASSERT_NE(instance, nullptr) << error;
+    auto instance = qvtest::CreateInstance(probe, options);
+    ASSERT_NE(instance, nullptr);
     const std::string text = Stderr([&] { instance->RunBlock(); });
     ExpectReport(text, "..\\qv_sdk2\\QVPin", "m_datatype == DT_FSAMPLE");
     instance->RunBlock();
@@ -256,9 +254,8 @@ TEST(HostPins, MoreHostPinsThanDescribedAreHarmless) {
     options.initial[kActive] = PinValue::Choice(kOn);
     options.initial[kDelayTime] = PinValue::Samples(Source::Constant(10.0f));
     options.initial[kTimeMode] = PinValue::Choice(kSamples);
-    std::string error;
-    auto instance = qvhost::Instance::Create(DelayPlugin(), options, &error);
-    ASSERT_NE(instance, nullptr) << error;
+    auto instance = qvtest::CreateInstance(DelayPlugin(), options);
+    ASSERT_NE(instance, nullptr);
     ExpectEchoStillWorks(*instance);
 }
 

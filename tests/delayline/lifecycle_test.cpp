@@ -5,6 +5,7 @@
 #include "alloc_probe.h"
 #include "delay_harness.h"
 #include "delay_model.h"
+#include "qvtest.h"
 
 namespace delaytest {
 namespace {
@@ -45,9 +46,8 @@ TEST_F(AllocationWatch, DefaultPlacementOutputsOneBlockOfSilenceSleepsAndHasNoBu
     options.block_size = 64;
     options.initial[kAudioIn] = PinValue::Samples(Source::Buffer(Noise(1000, 1, 0.1f, 1.0f)));
     allocprobe::Arm(1024);
-    std::string error;
-    auto instance = qvhost::Instance::Create(DelayPlugin(), options, &error);
-    ASSERT_NE(instance, nullptr) << error;
+    auto instance = qvtest::CreateInstance(DelayPlugin(), options);
+    ASSERT_NE(instance, nullptr);
     instance->RunFor(640);
     EXPECT_TRUE(allocprobe::Disarm().empty());
 

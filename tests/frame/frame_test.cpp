@@ -25,18 +25,10 @@ using qvhost::PinValue;
 using qvhost::Plugin;
 using qvhost::Source;
 
-std::shared_ptr<Plugin> LoadFixture(const std::string& name) {
-    std::string error;
-    auto plugin = Plugin::Load(qvtest::TestPluginPath(name), &error);
-    EXPECT_TRUE(plugin) << error;
-    return plugin;
-}
+std::shared_ptr<Plugin> LoadFixture(const std::string& name) { return qvtest::LoadTestPlugin(name); }
 
 std::unique_ptr<Instance> Make(const std::string& fixture, InstanceOptions options) {
-    std::string error;
-    auto instance = Instance::Create(LoadFixture(fixture), options, &error);
-    EXPECT_TRUE(instance) << error;
-    return instance;
+    return qvtest::CreateInstance(LoadFixture(fixture), options);
 }
 
 QvEvent StatusEvent(uint32_t stamp, int32_t pin, int32_t status, int32_t value = 0) {

@@ -10,12 +10,7 @@
 namespace hall8 {
 
 std::shared_ptr<qvhost::Plugin> Plugin() {
-    static std::shared_ptr<qvhost::Plugin> plugin = [] {
-        std::string error;
-        auto loaded = qvhost::Plugin::Load(qvtest::PluginPath("hall8"), &error);
-        EXPECT_TRUE(loaded) << error;
-        return loaded;
-    }();
+    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadPlugin("hall8");
     return plugin;
 }
 
@@ -30,10 +25,7 @@ std::unique_ptr<qvhost::Instance> MakeInstance(const Signals& signals, float sam
     options.initial[kSize] = PinValue::Samples(Source::Generator(signals.size));
     options.initial[kDamp] = PinValue::Samples(Source::Generator(signals.damp));
     options.initial[kMode] = PinValue::Choice(signals.mode(0));
-    std::string error;
-    auto instance = qvhost::Instance::Create(Plugin(), options, &error);
-    EXPECT_TRUE(instance) << error;
-    return instance;
+    return qvtest::CreateInstance(Plugin(), options);
 }
 
 std::unique_ptr<qvhost::Instance> MakeConstant(float input, float size, float damp, int32_t mode,

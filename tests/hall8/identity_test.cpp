@@ -9,6 +9,7 @@
 
 #include "hall8_support.h"
 #include "qvhost.h"
+#include "qvtest.h"
 
 namespace hall8 {
 namespace {
@@ -119,9 +120,8 @@ TEST(Hall8Pins, NoPinPastTheLastLeavesTheRecordAlone) {
 TEST(Hall8Open, CallsInOrderEndingWithStreamingOutput) {
     qvhost::InstanceOptions options;
     options.start_clock = 1234;
-    std::string error;
-    auto instance = qvhost::Instance::Create(Plugin(), options, &error);
-    ASSERT_TRUE(instance) << error;
+    auto instance = qvtest::CreateInstance(Plugin(), options);
+    ASSERT_TRUE(instance);
 
     std::vector<int32_t> opcodes;
     for (const qvhost::LogEntry& e : instance->log()) {

@@ -10,6 +10,7 @@
 
 #include "hall8_support.h"
 #include "qvhost.h"
+#include "qvtest.h"
 
 namespace hall8 {
 namespace {
@@ -103,9 +104,8 @@ TEST(Hall8Combs, FirstOutputComesFromTheShortestLine) {
 // constant unchanged.
 TEST(Hall8Combs, DefaultsSettleTowardSevenPointTwoVolts) {
     qvhost::InstanceOptions options;
-    std::string error;
-    auto instance = qvhost::Instance::Create(Plugin(), options, &error);
-    ASSERT_TRUE(instance) << error;
+    auto instance = qvtest::CreateInstance(Plugin(), options);
+    ASSERT_TRUE(instance);
     const auto out = Process(*instance, 200000);
     EXPECT_NEAR(out.back(), 0.72, 1e-4);
     EXPECT_NEAR(out[out.size() - 5000], 0.72, 1e-4);

@@ -9,12 +9,7 @@
 namespace lgtest {
 
 std::shared_ptr<qvhost::Plugin> LevelGrab() {
-    static std::shared_ptr<qvhost::Plugin> plugin = [] {
-        std::string error;
-        auto loaded = qvhost::Plugin::Load(qvtest::PluginPath("levelgrab"), &error);
-        EXPECT_NE(loaded, nullptr) << error;
-        return loaded;
-    }();
+    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadPlugin("levelgrab");
     return plugin;
 }
 
@@ -24,10 +19,7 @@ std::unique_ptr<qvhost::Instance> Make(const std::map<int32_t, qvhost::PinValue>
     options.sample_rate = sample_rate;
     options.block_size = block_size;
     options.initial = initial;
-    std::string error;
-    auto instance = qvhost::Instance::Create(LevelGrab(), options, &error);
-    EXPECT_NE(instance, nullptr) << error;
-    return instance;
+    return qvtest::CreateInstance(LevelGrab(), options);
 }
 
 float RampAt(uint32_t clock) { return static_cast<float>(clock) / 65536.0f; }

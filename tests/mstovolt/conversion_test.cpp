@@ -47,9 +47,8 @@ bool Same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b;
 class MsToVolt : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        plugin_ = qvhost::Plugin::Load(qvtest::PluginPath("mstovolt"), &error);
-        ASSERT_NE(plugin_, nullptr) << error;
+        plugin_ = qvtest::LoadPlugin("mstovolt");
+        ASSERT_NE(plugin_, nullptr);
     }
     static void TearDownTestSuite() { plugin_.reset(); }
 
@@ -58,10 +57,7 @@ protected:
         options.block_size = kBlock;
         options.initial_status_events = status_events;
         options.initial[kIn] = PinValue::Samples(input);
-        std::string error;
-        auto instance = Instance::Create(plugin_, options, &error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
+        return qvtest::CreateInstance(plugin_, options);
     }
 
     static std::shared_ptr<qvhost::Plugin> plugin_;

@@ -10,12 +10,7 @@
 
 namespace {
 
-std::shared_ptr<qvhost::Plugin> Load() {
-    std::string error;
-    auto plugin = qvhost::Plugin::Load(qvtest::PluginPath("mstovolt"), &error);
-    EXPECT_NE(plugin, nullptr) << error;
-    return plugin;
-}
+std::shared_ptr<qvhost::Plugin> Load() { return qvtest::LoadPlugin("mstovolt"); }
 
 TEST(MsToVoltInterface, IdentityAndFrameVersion) {
     auto plugin = Load();

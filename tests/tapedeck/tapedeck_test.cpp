@@ -83,9 +83,8 @@ class TapeDeck : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = qvtest::TempDir(testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::string error;
-        plugin_ = qvhost::Plugin::Load(qvtest::PluginPath("tapedeck"), &error);
-        ASSERT_TRUE(plugin_) << error;
+        plugin_ = qvtest::LoadPlugin("tapedeck");
+        ASSERT_TRUE(plugin_);
     }
 
     std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
@@ -102,10 +101,7 @@ protected:
         options.initial[kRecordStop] = PinValue::Choice(1);
         options.initial[kWaveFile] = PinValue::Text(file);
         options.initial[kFileFormat] = PinValue::Choice(format);
-        std::string error;
-        auto instance = Instance::Create(plugin_, options, &error);
-        EXPECT_TRUE(instance) << error;
-        return instance;
+        return qvtest::CreateInstance(plugin_, options);
     }
 
     static void Stop(Instance& deck) {
@@ -275,9 +271,8 @@ TEST_F(TapeDeck, LoudAndBrokenSamplesSaturate) {
     options.initial[kRecordStop] = PinValue::Choice(1);
     options.initial[kWaveFile] = PinValue::Text(Path("loud.wav"));
     options.initial[kFileFormat] = PinValue::Choice(1);
-    std::string error;
-    auto deck = Instance::Create(plugin_, options, &error);
-    ASSERT_TRUE(deck) << error;
+    auto deck = qvtest::CreateInstance(plugin_, options);
+    ASSERT_TRUE(deck);
     deck->RunFor(8);
     deck->Close();
     EXPECT_EQ(ReadWav(Path("loud.wav")).samples,
@@ -291,9 +286,8 @@ TEST_F(TapeDeck, StopWithoutStreamingNeverStartsATake) {
     options.initial[kInputR] = PinValue::Samples(Source::Constant(0.1f));
     options.initial[kRecordStop] = PinValue::Choice(1);
     options.initial[kWaveFile] = PinValue::Text(Path("never.wav"));
-    std::string error;
-    auto deck = Instance::Create(plugin_, options, &error);
-    ASSERT_TRUE(deck) << error;
+    auto deck = qvtest::CreateInstance(plugin_, options);
+    ASSERT_TRUE(deck);
     deck->RunFor(5000);
     deck->Close();
     EXPECT_FALSE(fs::exists(Path("never.wav")));

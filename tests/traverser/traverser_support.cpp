@@ -9,12 +9,7 @@
 namespace trvtest {
 
 std::shared_ptr<qvhost::Plugin> Traverser() {
-    static std::shared_ptr<qvhost::Plugin> plugin = [] {
-        std::string error;
-        auto loaded = qvhost::Plugin::Load(qvtest::PluginPath("traverser"), &error);
-        EXPECT_NE(loaded, nullptr) << error;
-        return loaded;
-    }();
+    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadPlugin("traverser");
     return plugin;
 }
 
@@ -23,10 +18,7 @@ std::unique_ptr<qvhost::Instance> Make(const std::map<int32_t, qvhost::PinValue>
     qvhost::InstanceOptions options;
     options.block_size = block_size;
     options.initial = initial;
-    std::string error;
-    auto instance = qvhost::Instance::Create(Traverser(), options, &error);
-    EXPECT_NE(instance, nullptr) << error;
-    return instance;
+    return qvtest::CreateInstance(Traverser(), options);
 }
 
 qvhost::Source PulseOnOddClocks() {
