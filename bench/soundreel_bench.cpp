@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ const std::string& BenchFile() {
         std::ifstream in(kPath, std::ios::binary);
         std::vector<char> back(b.size());
         in.read(back.data(), static_cast<std::streamsize>(back.size()));
+        std::atexit([] { std::remove(kPath); });
         return std::string(kPath);
     }();
     return path;
