@@ -2,10 +2,10 @@
 // one line on stderr and the module keeps detecting changes.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "check_reports.h"
 #include "qvhost.h"
 #include "qvtest.h"
 
@@ -19,28 +19,6 @@ using qvhost::Source;
 constexpr int32_t kIn = 0;
 constexpr int32_t kGate = 1;
 constexpr int32_t kBlock = 64;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// "..\..\qv_sdk\QVModule_base(LINE): check failed: CONDITION" with LINE a
-// positive decimal number.
-bool IsCheckReport(const std::string& line, const std::string& condition) {
-    const std::string head = "..\\..\\qv_sdk\\QVModule_base(";
-    const std::string tail = "): check failed: " + condition;
-    if (line.size() <= head.size() + tail.size()) return false;
-    if (line.compare(0, head.size(), head) != 0) return false;
-    if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0) return false;
-    const std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
-    return number.find_first_not_of("0123456789") == std::string::npos && number[0] != '0';
-}
 
 struct ProtocolCase {
     const char* name;
@@ -90,9 +68,11 @@ TEST_P(ChangePulseProtocol, ReportsEachFailedCheckAndKeepsWorking) {
 
     testing::internal::CaptureStderr();
     c.breach(*instance);
-    const std::vector<std::string> lines = Lines(testing::internal::GetCapturedStderr());
+    const std::vector<std::string> lines = qvtest::Lines(testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), c.reports);
-    for (const std::string& line : lines) EXPECT_TRUE(IsCheckReport(line, c.condition)) << line;
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(qvtest::IsCheckReport(line, qvtest::kGen1FrameFile, c.condition)) << line;
+    }
 
     // Still detecting: a change four blocks on gives a full pulse.
     instance->Open();

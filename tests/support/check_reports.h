@@ -1,0 +1,18 @@
+// Reading the frames' failed-check reports out of captured standard error.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// Where the first-generation frame says its reports come from.
+constexpr char kGen1FrameFile[] = "..\\..\\qv_sdk\\QVModule_base";
+
+// The lines of `text`, each without a trailing carriage return.
+std::vector<std::string> Lines(const std::string& text);
+
+// True when `line` is exactly "FILE(LINE): check failed: CONDITION" with
+// LINE a positive decimal number.
+bool IsCheckReport(const std::string& line, const std::string& file, const std::string& condition);
+
+}  // namespace qvtest
