@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pin_table.h"
 #include "qvhost.h"
 #include "qvtest.h"
 
@@ -56,41 +57,14 @@ TEST(ChangePulseInterface, RecordFields) {
     EXPECT_EQ(instance->Close(), 1);
 }
 
-struct PinRow {
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-    const char* default_value;   // null: none described
-    const char* datatype_extra;  // null: none described
-    int32_t flags;
-};
-
-const PinRow kPins[] = {
-    {"CV In", DR_IN, DT_FSAMPLE, nullptr, nullptr, 0x200},
-    {"Gate", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
-    {"Retrigger", DR_PARAMETER, DT_CHOICE, "0", "No,Yes", 0},
-};
-
 TEST(ChangePulseInterface, PinTable) {
     auto plugin = Load();
     ASSERT_NE(plugin, nullptr);
-    const auto& pins = plugin->description().pins;
-    ASSERT_EQ(pins.size(), std::size(kPins));
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(kPins[i].name);
-        EXPECT_EQ(pins[i].name, kPins[i].name);
-        EXPECT_EQ(pins[i].direction, kPins[i].direction);
-        EXPECT_EQ(pins[i].datatype, kPins[i].datatype);
-        EXPECT_EQ(pins[i].has_default, kPins[i].default_value != nullptr);
-        if (kPins[i].default_value) {
-            EXPECT_EQ(pins[i].default_value, kPins[i].default_value);
-        }
-        EXPECT_EQ(pins[i].has_extra, kPins[i].datatype_extra != nullptr);
-        if (kPins[i].datatype_extra) {
-            EXPECT_EQ(pins[i].datatype_extra, kPins[i].datatype_extra);
-        }
-        EXPECT_EQ(pins[i].flags, kPins[i].flags);
-    }
+    qvtest::ExpectPinTable(plugin->description().pins, {
+        {"CV In", DR_IN, DT_FSAMPLE, nullptr, nullptr, 0x200},
+        {"Gate", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
+        {"Retrigger", DR_PARAMETER, DT_CHOICE, "0", "No,Yes", 0},
+    });
 }
 
 // Sample pins receive their buffer addresses in the members; the Retrigger

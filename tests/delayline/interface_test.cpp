@@ -6,6 +6,7 @@
 #include <string>
 
 #include "delay_harness.h"
+#include "pin_table.h"
 #include "qvtest.h"
 
 namespace delaytest {
@@ -43,15 +44,7 @@ TEST(Identity, OtherIndicesAndNullRecordsWriteNothing) {
 }
 
 TEST(Pins, TableAsTheHostReadsIt) {
-    struct Row {
-        const char* name;
-        int32_t direction;
-        int32_t datatype;
-        const char* def;  // null: no default text
-        const char* extra;
-        int32_t flags;
-    };
-    const Row rows[] = {
+    qvtest::ExpectPinTable(DelayPlugin()->description().pins, {
         {"Audio_In", DR_IN, DT_FSAMPLE, "0", nullptr, 0x200},
         {"Delay_Time", DR_IN, DT_FSAMPLE, "1.000", nullptr, 0},
         {"Fbk +/-10", DR_IN, DT_FSAMPLE, "0.000", "10,-10,10,-10", 0},
@@ -63,24 +56,7 @@ TEST(Pins, TableAsTheHostReadsIt) {
          "0.020 (1024sm),0.010 (512sm),0.005 (256sm)",
          0},
         {"Time Mode", DR_IN, DT_CHOICE, "0", "Time(s),Time(ms),Samples", 0},
-    };
-    const auto& pins = DelayPlugin()->description().pins;
-    ASSERT_EQ(pins.size(), 8u);
-    for (size_t i = 0; i < pins.size(); ++i) {
-        const Row& r = rows[i];
-        EXPECT_EQ(pins[i].name, r.name);
-        EXPECT_EQ(pins[i].direction, r.direction) << r.name;
-        EXPECT_EQ(pins[i].datatype, r.datatype) << r.name;
-        EXPECT_EQ(pins[i].has_default, r.def != nullptr) << r.name;
-        if (r.def != nullptr) {
-            EXPECT_EQ(pins[i].default_value, r.def) << r.name;
-        }
-        EXPECT_EQ(pins[i].has_extra, r.extra != nullptr) << r.name;
-        if (r.extra != nullptr) {
-            EXPECT_EQ(pins[i].datatype_extra, r.extra) << r.name;
-        }
-        EXPECT_EQ(pins[i].flags, r.flags) << r.name;
-    }
+    });
     auto instance = Make(Patch{});
     ASSERT_NE(instance, nullptr);
     QVPinProperties past{};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "hall8_support.h"
+#include "pin_table.h"
 #include "qvhost.h"
 #include "qvtest.h"
 
@@ -67,37 +68,15 @@ TEST(Hall8Identity, OnlyIndexZeroKindOneMakesAModule) {
 }
 
 TEST(Hall8Pins, TableAsDescribed) {
-    struct Row {
-        const char* name;
-        int32_t direction, datatype;
-        const char* default_value;
-        const char* extra;
-    };
-    const Row rows[] = {
-        {"Input", DR_IN, DT_FSAMPLE, "1", nullptr},
-        {"Size", DR_IN, DT_FSAMPLE, "5", nullptr},
-        {"Damp", DR_IN, DT_FSAMPLE, "5", nullptr},
-        {"Mode", DR_IN, DT_CHOICE, "1", "A=1,B=2"},
-        {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
-    };
     const auto& pins = Plugin()->description().pins;
-    ASSERT_EQ(pins.size(), 5u);
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(pins[i].name, rows[i].name);
-        EXPECT_EQ(pins[i].direction, rows[i].direction);
-        EXPECT_EQ(pins[i].datatype, rows[i].datatype);
-        EXPECT_EQ(pins[i].has_default, rows[i].default_value != nullptr);
-        if (rows[i].default_value) {
-            EXPECT_EQ(pins[i].default_value, rows[i].default_value);
-        }
-        EXPECT_EQ(pins[i].has_extra, rows[i].extra != nullptr);
-        if (rows[i].extra) {
-            EXPECT_EQ(pins[i].datatype_extra, rows[i].extra);
-        }
-        EXPECT_EQ(pins[i].flags, 0);
-        EXPECT_NE(pins[i].variable_address, nullptr);
-    }
+    qvtest::ExpectPinTable(pins, {
+        {"Input", DR_IN, DT_FSAMPLE, "1", nullptr, 0},
+        {"Size", DR_IN, DT_FSAMPLE, "5", nullptr, 0},
+        {"Damp", DR_IN, DT_FSAMPLE, "5", nullptr, 0},
+        {"Mode", DR_IN, DT_CHOICE, "1", "A=1,B=2", 0},
+        {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
+    });
+    for (const qvhost::PinInfo& pin : pins) EXPECT_NE(pin.variable_address, nullptr) << pin.name;
 }
 
 TEST(Hall8Pins, NoPinPastTheLastLeavesTheRecordAlone) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "levelgrab_support.h"
+#include "pin_table.h"
 
 namespace {
 
@@ -47,36 +48,13 @@ TEST(LevelGrabIdentity, MakesOnlyTheProcessingModuleOfIndexZero) {
 
 TEST(LevelGrabIdentity, PinTable) {
     const auto& pins = LevelGrab()->description().pins;
-    ASSERT_EQ(pins.size(), 4u);
-    struct Expected {
-        const char* name;
-        int32_t direction;
-        int32_t datatype;
-        const char* default_value;
-        const char* extra;
-    };
-    const Expected expected[] = {
-        {"Volts", DR_IN, DT_FSAMPLE, nullptr, nullptr},
-        {"Float", DR_OUT, DT_FLOAT32, nullptr, nullptr},
-        {"Sampling Method", DR_PARAMETER, DT_CHOICE, "1", "Start,End,Start/End,All"},
-        {"Sampling Rate (Hz)", DR_PARAMETER, DT_FLOAT32, "40", nullptr},
-    };
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(pins[i].name, expected[i].name);
-        EXPECT_EQ(pins[i].direction, expected[i].direction);
-        EXPECT_EQ(pins[i].datatype, expected[i].datatype);
-        EXPECT_EQ(pins[i].flags, IO_HOST_HINT_20000);
-        EXPECT_EQ(pins[i].has_default, expected[i].default_value != nullptr);
-        if (expected[i].default_value) {
-            EXPECT_EQ(pins[i].default_value, expected[i].default_value);
-        }
-        EXPECT_EQ(pins[i].has_extra, expected[i].extra != nullptr);
-        if (expected[i].extra) {
-            EXPECT_EQ(pins[i].datatype_extra, expected[i].extra);
-        }
-        EXPECT_NE(pins[i].variable_address, nullptr);
-    }
+    qvtest::ExpectPinTable(pins, {
+        {"Volts", DR_IN, DT_FSAMPLE, nullptr, nullptr, IO_HOST_HINT_20000},
+        {"Float", DR_OUT, DT_FLOAT32, nullptr, nullptr, IO_HOST_HINT_20000},
+        {"Sampling Method", DR_PARAMETER, DT_CHOICE, "1", "Start,End,Start/End,All", IO_HOST_HINT_20000},
+        {"Sampling Rate (Hz)", DR_PARAMETER, DT_FLOAT32, "40", nullptr, IO_HOST_HINT_20000},
+    });
+    for (const qvhost::PinInfo& pin : pins) EXPECT_NE(pin.variable_address, nullptr) << pin.name;
     auto instance = Make({});
     ASSERT_TRUE(instance);
     QVPinProperties properties;

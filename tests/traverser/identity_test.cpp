@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pin_table.h"
 #include "traverser_support.h"
 
 namespace {
@@ -51,46 +52,20 @@ TEST(TraverserIdentity, MakesOnlyTheProcessingModuleOfIndexZero) {
     EXPECT_EQ(instance->Dispatch(OP_FRAME_VERSION), 0);
 }
 
-struct ExpectedPin {
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-    const char* default_value;  // null: none
-    const char* extra;          // null: none
-};
-
-const ExpectedPin kExpectedPins[] = {
-    {"Pulse In", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"Step Amount", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"Start", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"End", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"Reset", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"Mode", DR_IN, DT_CHOICE, "0", "Continuous,Stop at Bounds,Wrap at Bounds,Reverse at Bounds"},
-    {"Off/On", DR_IN, DT_CHOICE, "1", "Off,On"},
-    {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
-    {"Tolerance for \"equal\"", DR_PARAMETER, DT_FLOAT32, "0.000001", nullptr},
-};
-
 TEST(TraverserIdentity, PinTable) {
     const auto& pins = Traverser()->description().pins;
-    ASSERT_EQ(pins.size(), std::size(kExpectedPins));
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(pins[i].name);
-        const ExpectedPin& want = kExpectedPins[i];
-        EXPECT_EQ(pins[i].name, want.name);
-        EXPECT_EQ(pins[i].direction, want.direction);
-        EXPECT_EQ(pins[i].datatype, want.datatype);
-        EXPECT_EQ(pins[i].flags, 0);
-        EXPECT_EQ(pins[i].has_default, want.default_value != nullptr);
-        if (want.default_value) {
-            EXPECT_EQ(pins[i].default_value, want.default_value);
-        }
-        EXPECT_EQ(pins[i].has_extra, want.extra != nullptr);
-        if (want.extra) {
-            EXPECT_EQ(pins[i].datatype_extra, want.extra);
-        }
-        EXPECT_NE(pins[i].variable_address, nullptr);
-    }
+    qvtest::ExpectPinTable(pins, {
+        {"Pulse In", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+        {"Step Amount", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+        {"Start", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+        {"End", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+        {"Reset", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+        {"Mode", DR_IN, DT_CHOICE, "0", "Continuous,Stop at Bounds,Wrap at Bounds,Reverse at Bounds", 0},
+        {"Off/On", DR_IN, DT_CHOICE, "1", "Off,On", 0},
+        {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
+        {"Tolerance for \"equal\"", DR_PARAMETER, DT_FLOAT32, "0.000001", nullptr, 0},
+    });
+    for (const qvhost::PinInfo& pin : pins) EXPECT_NE(pin.variable_address, nullptr) << pin.name;
 }
 
 TEST(TraverserIdentity, NoPinPastTheLast) {
