@@ -2,10 +2,9 @@
 // record and pin table.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
-#include "pin_table.h"
+#include "interface_checks.h"
 #include "qvhost.h"
 #include "qvtest.h"
 
@@ -34,13 +33,7 @@ TEST(ChangePulseInterface, IdentityWritesOnlyItsThreeTexts) {
     ASSERT_NE(plugin, nullptr);
     auto instance = qvhost::Instance::Create(plugin, {}, nullptr);
     ASSERT_NE(instance, nullptr);
-    QVModuleInfo info;
-    std::memset(&info, 0x5A, sizeof info);
-    const QVModuleInfo before = info;
-    EXPECT_EQ(instance->Dispatch(OP_GET_MODULE_INFO, 0, 0, &info), 1);
-    EXPECT_EQ(info.info_flags, before.info_flags);
-    EXPECT_EQ(info.reserved, before.reserved);
-    EXPECT_EQ(info.sdk_version, before.sdk_version);
+    qvtest::ExpectModuleInfoWritesOnlyTexts(*instance);
     EXPECT_EQ(instance->Dispatch(OP_FRAME_VERSION), 1000);
 }
 
@@ -90,14 +83,7 @@ TEST(ChangePulseInterface, UnknownPinIndexWritesNothing) {
     ASSERT_NE(plugin, nullptr);
     auto instance = qvhost::Instance::Create(plugin, {}, nullptr);
     ASSERT_NE(instance, nullptr);
-    for (int32_t index : {3, 4, -1, 1000}) {
-        QVPinProperties props;
-        std::memset(&props, 0xA5, sizeof props);
-        QVPinProperties untouched;
-        std::memset(&untouched, 0xA5, sizeof untouched);
-        EXPECT_EQ(instance->Dispatch(OP_GET_PIN_PROPERTIES, index, 0, &props), 0) << index;
-        EXPECT_EQ(std::memcmp(&props, &untouched, sizeof props), 0) << index;
-    }
+    qvtest::ExpectNoPinAt(*instance, {3, 4, -1, 1000}, 0xA5);
 }
 
 }  // namespace

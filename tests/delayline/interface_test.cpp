@@ -6,7 +6,7 @@
 #include <string>
 
 #include "delay_harness.h"
-#include "pin_table.h"
+#include "interface_checks.h"
 #include "qvtest.h"
 
 namespace delaytest {

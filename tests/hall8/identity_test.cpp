@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "hall8_support.h"
-#include "pin_table.h"
+#include "interface_checks.h"
 #include "qvhost.h"
 #include "qvtest.h"
 

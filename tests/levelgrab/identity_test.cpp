@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "interface_checks.h"
 #include "levelgrab_support.h"
-#include "pin_table.h"
 
 namespace {
 

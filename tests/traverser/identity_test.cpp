@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "pin_table.h"
+#include "interface_checks.h"
 #include "traverser_support.h"
 
 namespace {
@@ -71,14 +71,7 @@ TEST(TraverserIdentity, PinTable) {
 TEST(TraverserIdentity, NoPinPastTheLast) {
     auto instance = Make({});
     ASSERT_TRUE(instance);
-    for (int32_t index : {9, 10, -1}) {
-        QVPinProperties properties;
-        std::memset(&properties, 0, sizeof properties);
-        EXPECT_EQ(instance->Dispatch(OP_GET_PIN_PROPERTIES, index, 0, &properties), 0) << index;
-        QVPinProperties zero;
-        std::memset(&zero, 0, sizeof zero);
-        EXPECT_EQ(std::memcmp(&properties, &zero, sizeof zero), 0) << index;
-    }
+    qvtest::ExpectNoPinAt(*instance, {9, 10, -1}, 0x00);
 }
 
 }  // namespace
