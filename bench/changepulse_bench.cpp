@@ -15,19 +15,9 @@ namespace {
 
 constexpr int32_t kIn = 0;
 constexpr int32_t kGate = 1;
-// The largest block the host allows: a countdown this long outlasts millions
-// of short calls.
-constexpr int32_t kHugeBlock = 1 << 22;
 
 std::unique_ptr<qvhost::Instance> Start(int32_t block, int32_t status, std::string* error) {
-    auto plugin = qvhost::Plugin::Load(BenchPluginPath("changepulse"), error);
-    if (!plugin) return nullptr;
-    qvhost::InstanceOptions options;
-    options.block_size = block;
-    options.initial[kIn] = qvhost::PinValue::Samples(qvhost::Source::Constant(0.5f, status));
-    auto instance = qvhost::Instance::Create(plugin, options, error);
-    if (instance) instance->RunBlock(1);  // status events and the first run
-    return instance;
+    return StartWithInput("changepulse", block, kIn, qvhost::Source::Constant(0.5f, status), error);
 }
 
 // Quiet input: no sample differs. Busy input: every sample differs, so the
@@ -53,32 +43,15 @@ void ChangePulseDetect(benchmark::State& state, bool busy) {
 void ChangePulseDetectQuiet(benchmark::State& state) { ChangePulseDetect(state, false); }
 void ChangePulseDetectBusy(benchmark::State& state) { ChangePulseDetect(state, true); }
 
-// Static input: every call runs the countdown. A new status event re-arms
-// it (outside the timing) long before it runs out.
+// Static input: every call runs the countdown.
 void ChangePulseCountdown(benchmark::State& state) {
     const int32_t frames = static_cast<int32_t>(state.range(0));
     std::string error;
     auto instance = Start(kHugeBlock, PS_STATIC, &error);
     if (!instance) return state.SkipWithError(error.c_str());
-    QVModuleRecord1* record = instance->record1();
-    const QVProcess1 process = record->process;
     Input(instance->Buffer(kIn), frames, false);
-    uint32_t module_clock = instance->clock();
-    instance->DeliverEvent(QvEvent{module_clock, EV_PIN_STATUS, PS_STATIC, 0, nullptr, nullptr});
-    const uint32_t calls_per_arming = (kHugeBlock / frames) / 2;
-    uint32_t calls = 0;
-    for (auto _ : state) {
-        if (++calls == calls_per_arming) {
-            state.PauseTiming();
-            calls = 0;
-            instance->DeliverEvent(QvEvent{module_clock, EV_PIN_STATUS, PS_STATIC, 0, nullptr, nullptr});
-            state.ResumeTiming();
-        }
-        process(record, 0, frames);
-        module_clock += static_cast<uint32_t>(frames);
-    }
-    if (!qvhost::Callbacks(instance->log(), HC_SLEEP).empty()) state.SkipWithError("asked to sleep");
-    state.SetItemsProcessed(state.iterations());
+    instance->DeliverEvent(QvEvent{instance->clock(), EV_PIN_STATUS, PS_STATIC, 0, nullptr, nullptr});
+    TimeCountdown(state, *instance, frames);
 }
 
 // Reference: compare with the last value, write 1 or 0.

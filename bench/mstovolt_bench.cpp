@@ -15,19 +15,9 @@ namespace {
 
 constexpr int32_t kIn = 0;
 constexpr int32_t kOut = 1;
-// The largest block the host allows: a countdown this long outlasts millions
-// of short calls.
-constexpr int32_t kHugeBlock = 1 << 22;
 
 std::unique_ptr<qvhost::Instance> Start(int32_t block, int32_t status, std::string* error) {
-    auto plugin = qvhost::Plugin::Load(BenchPluginPath("mstovolt"), error);
-    if (!plugin) return nullptr;
-    qvhost::InstanceOptions options;
-    options.block_size = block;
-    options.initial[kIn] = qvhost::PinValue::Samples(qvhost::Source::Constant(100.0f, status));
-    auto instance = qvhost::Instance::Create(plugin, options, error);
-    if (instance) instance->RunBlock(1);  // the status event chooses the process function
-    return instance;
+    return StartWithInput("mstovolt", block, kIn, qvhost::Source::Constant(100.0f, status), error);
 }
 
 // Streaming input; `converting` alternates the input so every call converts.
@@ -54,31 +44,13 @@ void MsToVoltStreaming(benchmark::State& state, bool converting) {
 void MsToVoltConverting(benchmark::State& state) { MsToVoltStreaming(state, true); }
 void MsToVoltHolding(benchmark::State& state) { MsToVoltStreaming(state, false); }
 
-// Static input: every call runs the countdown. A new status event re-arms
-// it (outside the timing) long before it runs out, so the module never asks
-// to sleep here.
+// Static input: every call runs the countdown.
 void MsToVoltCountdown(benchmark::State& state) {
     const int32_t frames = static_cast<int32_t>(state.range(0));
     std::string error;
     auto instance = Start(kHugeBlock, PS_STATIC, &error);
     if (!instance) return state.SkipWithError(error.c_str());
-    QVModuleRecord1* record = instance->record1();
-    const QVProcess1 process = record->process;
-    uint32_t module_clock = instance->clock();
-    const uint32_t calls_per_arming = (kHugeBlock / frames) / 2;
-    uint32_t calls = 0;
-    for (auto _ : state) {
-        if (++calls == calls_per_arming) {
-            state.PauseTiming();
-            calls = 0;
-            instance->DeliverEvent(QvEvent{module_clock, EV_PIN_STATUS, PS_STATIC, 0, nullptr, nullptr});
-            state.ResumeTiming();
-        }
-        process(record, 0, frames);
-        module_clock += static_cast<uint32_t>(frames);
-    }
-    if (!qvhost::Callbacks(instance->log(), HC_SLEEP).empty()) state.SkipWithError("asked to sleep");
-    state.SetItemsProcessed(state.iterations());
+    TimeCountdown(state, *instance, frames);
 }
 
 // Reference: what the held output costs at the very least.
