@@ -124,10 +124,10 @@ int PatchImports(HMODULE module) {
             FARPROC real = GetProcAddress(crt, w.name);
             if (real == nullptr) continue;
             targets[target_count++] = {real, w.hook};
-            if (std::strcmp(w.name, "malloc") == 0 && g_malloc.load() == nullptr) g_malloc = reinterpret_cast<MallocFn>(real);
-            if (std::strcmp(w.name, "calloc") == 0 && g_calloc.load() == nullptr) g_calloc = reinterpret_cast<CallocFn>(real);
-            if (std::strcmp(w.name, "realloc") == 0 && g_realloc.load() == nullptr) g_realloc = reinterpret_cast<ReallocFn>(real);
-            if (std::strcmp(w.name, "free") == 0 && g_free.load() == nullptr) g_free = reinterpret_cast<FreeFn>(real);
+            if (std::strcmp(w.name, "malloc") == 0 && g_malloc.load() == nullptr) g_malloc = reinterpret_cast<MallocFn>(reinterpret_cast<void (*)()>(real));
+            if (std::strcmp(w.name, "calloc") == 0 && g_calloc.load() == nullptr) g_calloc = reinterpret_cast<CallocFn>(reinterpret_cast<void (*)()>(real));
+            if (std::strcmp(w.name, "realloc") == 0 && g_realloc.load() == nullptr) g_realloc = reinterpret_cast<ReallocFn>(reinterpret_cast<void (*)()>(real));
+            if (std::strcmp(w.name, "free") == 0 && g_free.load() == nullptr) g_free = reinterpret_cast<FreeFn>(reinterpret_cast<void (*)()>(real));
         }
     }
     auto* base = reinterpret_cast<BYTE*>(module);

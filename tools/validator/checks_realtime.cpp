@@ -1,4 +1,6 @@
 // No allocation on the real-time path.
+#include <algorithm>
+
 #include "alloc_watch.h"
 #include "checks.h"
 
@@ -55,7 +57,7 @@ void CheckRealtimeAlloc(CheckContext& c) {
             return;
         }
         // Each resource change grants its allowance to the calls that follow
-        // it, until used up or replaced by the next resource change.
+        // it, until used up.
         int64_t budget = 0;
         std::string since = "no resource change yet";
         for (;;) {
@@ -66,7 +68,10 @@ void CheckRealtimeAlloc(CheckContext& c) {
             alloc::Arm(false);
             if (!more) break;
             if (session.resource_changes() > 0) {
-                budget = static_cast<int64_t>(rules.allocations_per_change) * session.resource_changes();
+                // What the previous change left unused may still come (a take's
+                // first block), but no more than one change's worth of it.
+                const int64_t per = rules.allocations_per_change;
+                budget = std::min(budget + per * session.resource_changes(), per * (session.resource_changes() + 1));
                 since = "last resource change in the call from clock " + std::to_string(clock);
             } else if (budget == 0) {
                 ++measured_calls;

@@ -9,7 +9,9 @@ const std::vector<ModuleRules>& AllRules() {
          1,
          "the ring buffer, created in the event delivery of \"Active\" turning ON or of \"Max Delay(s)\" "
          "changing while ON",
-         {},
+         // A negative delay extrapolates past the newest sample (gain above 1),
+         // which with feedback grows without bound by design.
+         {{"Delay_Time", 0.0f, 1.0f}},
          true},
         {"NQ_SoundReel2",
          {"Wave File in"},
