@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "qv_pin_table.h"
+
 namespace {
 
 enum PinIndex {
@@ -17,16 +19,7 @@ enum PinIndex {
     kPinCount = 8
 };
 
-struct PinRow {
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-    const char* default_value;
-    const char* datatype_extra;
-    int32_t flags;
-};
-
-const PinRow kPins[kPinCount] = {
+const QvPinRow kPins[kPinCount] = {
     {"Audio_In", DR_IN, DT_FSAMPLE, "0", nullptr, IO_HOST_HINT_200},
     {"Delay_Time", DR_IN, DT_FSAMPLE, "1.000", nullptr, 0},
     {"Fbk +/-10", DR_IN, DT_FSAMPLE, "0.000", "10,-10,10,-10", 0},
@@ -59,18 +52,9 @@ Module::Module(QVHostCallback callback, void* host_data) : QVModule_base(callbac
 Module::~Module() { FreeBuffer(); }
 
 bool Module::GetPinProperties(int32_t index, QVPinProperties* properties) {
-    if (index < 0 || index >= kPinCount || properties == nullptr) return false;
     void* const members[kPinCount] = {&m_audioIn, &m_delayTime, &m_feedback, &m_mode,
                                       &m_active,  &m_delayOut,  &m_maxDelay, &m_timeMode};
-    const PinRow& row = kPins[index];
-    properties->variable_address = members[index];
-    properties->direction = row.direction;
-    properties->datatype = row.datatype;
-    properties->name = row.name;
-    properties->default_value = row.default_value;
-    properties->datatype_extra = row.datatype_extra;
-    properties->flags = row.flags;
-    return true;
+    return QvDescribePin(kPins, members, index, properties);
 }
 
 void Module::Open() {

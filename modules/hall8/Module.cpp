@@ -4,26 +4,20 @@
 #include <cstring>
 #include <limits>
 
+#include "qv_pin_table.h"
+
 namespace {
 
 // The frame's own default, used when a host hands over a rate the filter
 // cannot work with.
 constexpr float kFallbackSampleRate = 44100.0f;
 
-struct PinRow {
-    const char* name;
-    int32_t     direction;
-    int32_t     datatype;
-    const char* default_value;
-    const char* datatype_extra;
-};
-
-constexpr PinRow kPins[] = {
-    {"Input", DR_IN, DT_FSAMPLE, "1", nullptr},
-    {"Size", DR_IN, DT_FSAMPLE, "5", nullptr},
-    {"Damp", DR_IN, DT_FSAMPLE, "5", nullptr},
-    {"Mode", DR_IN, DT_CHOICE, "1", "A=1,B=2"},
-    {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
+constexpr QvPinRow kPins[] = {
+    {"Input", DR_IN, DT_FSAMPLE, "1", nullptr, 0},
+    {"Size", DR_IN, DT_FSAMPLE, "5", nullptr, 0},
+    {"Damp", DR_IN, DT_FSAMPLE, "5", nullptr, 0},
+    {"Mode", DR_IN, DT_CHOICE, "1", "A=1,B=2", 0},
+    {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
 };
 constexpr int32_t kPinCount = sizeof kPins / sizeof kPins[0];
 constexpr int32_t kOutputPin = 4;
@@ -35,16 +29,8 @@ Module::Module(QVHostCallback callback, void* host_data) : QVModule_base(callbac
 }
 
 bool Module::GetPinProperties(int32_t index, QVPinProperties* properties) {
-    if (index < 0 || index >= kPinCount || !properties) return false;
     void* const members[kPinCount] = {&m_input, &m_size, &m_damp, &m_mode, &m_output};
-    const PinRow& row = kPins[index];
-    properties->variable_address = members[index];
-    properties->direction = row.direction;
-    properties->datatype = row.datatype;
-    properties->name = row.name;
-    properties->default_value = row.default_value;
-    properties->datatype_extra = row.datatype_extra;
-    return true;
+    return QvDescribePin(kPins, members, index, properties);
 }
 
 void Module::Open() {

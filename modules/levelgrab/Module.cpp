@@ -3,21 +3,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "qv_pin_table.h"
+
 namespace {
 
-struct PinDescription {
-    const char* name;
-    int32_t     direction;
-    int32_t     datatype;
-    const char* default_value;
-    const char* datatype_extra;
-};
-
-const PinDescription kPins[Module::kPinCount] = {
-    {"Volts", DR_IN, DT_FSAMPLE, nullptr, nullptr},
-    {"Float", DR_OUT, DT_FLOAT32, nullptr, nullptr},
-    {"Sampling Method", DR_PARAMETER, DT_CHOICE, "1", "Start,End,Start/End,All"},
-    {"Sampling Rate (Hz)", DR_PARAMETER, DT_FLOAT32, "40", nullptr},
+const QvPinRow kPins[Module::kPinCount] = {
+    {"Volts", DR_IN, DT_FSAMPLE, nullptr, nullptr, IO_HOST_HINT_20000},
+    {"Float", DR_OUT, DT_FLOAT32, nullptr, nullptr, IO_HOST_HINT_20000},
+    {"Sampling Method", DR_PARAMETER, DT_CHOICE, "1", "Start,End,Start/End,All", IO_HOST_HINT_20000},
+    {"Sampling Rate (Hz)", DR_PARAMETER, DT_FLOAT32, "40", nullptr, IO_HOST_HINT_20000},
 };
 
 const float kMinRateHz = 0.0001f;
@@ -42,17 +36,8 @@ Module::Module(QVHostCallback callback, void* host_data) : QVModule_base(callbac
 Module::~Module() = default;
 
 bool Module::GetPinProperties(int32_t index, QVPinProperties* properties) {
-    if (index < 0 || index >= kPinCount || properties == nullptr) return false;
     void* const members[kPinCount] = {&m_volts, &m_float, &m_method, &m_rateHz};
-    const PinDescription& pin = kPins[index];
-    properties->variable_address = members[index];
-    properties->direction = pin.direction;
-    properties->datatype = pin.datatype;
-    properties->name = pin.name;
-    properties->default_value = pin.default_value;
-    properties->datatype_extra = pin.datatype_extra;
-    properties->flags = IO_HOST_HINT_20000;
-    return true;
+    return QvDescribePin(kPins, members, index, properties);
 }
 
 void Module::Open() {

@@ -1,25 +1,19 @@
 #include "Module.h"
 
+#include "qv_pin_table.h"
+
 namespace {
 
-struct PinDescription {
-    const char* name;
-    int32_t     direction;
-    int32_t     datatype;
-    const char* default_value;
-    const char* datatype_extra;
-};
-
-const PinDescription kPins[Module::kPinCount] = {
-    {"Pulse In", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"Step Amount", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"Start", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"End", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"Reset", DR_IN, DT_FSAMPLE, "0", nullptr},
-    {"Mode", DR_IN, DT_CHOICE, "0", "Continuous,Stop at Bounds,Wrap at Bounds,Reverse at Bounds"},
-    {"Off/On", DR_IN, DT_CHOICE, "1", "Off,On"},
-    {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
-    {"Tolerance for \"equal\"", DR_PARAMETER, DT_FLOAT32, "0.000001", nullptr},
+const QvPinRow kPins[Module::kPinCount] = {
+    {"Pulse In", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+    {"Step Amount", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+    {"Start", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+    {"End", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+    {"Reset", DR_IN, DT_FSAMPLE, "0", nullptr, 0},
+    {"Mode", DR_IN, DT_CHOICE, "0", "Continuous,Stop at Bounds,Wrap at Bounds,Reverse at Bounds", 0},
+    {"Off/On", DR_IN, DT_CHOICE, "1", "Off,On", 0},
+    {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
+    {"Tolerance for \"equal\"", DR_PARAMETER, DT_FLOAT32, "0.000001", nullptr, 0},
 };
 
 }  // namespace
@@ -29,17 +23,9 @@ Module::Module(QVHostCallback callback, void* host_data) : QVModule_base(callbac
 Module::~Module() = default;
 
 bool Module::GetPinProperties(int32_t index, QVPinProperties* properties) {
-    if (index < 0 || index >= kPinCount || properties == nullptr) return false;
     void* const members[kPinCount] = {&m_pulseIn, &m_stepAmount, &m_startIn, &m_endIn, &m_resetIn,
                                       &m_mode,    &m_onOff,      &m_output,  &m_tolerance};
-    const PinDescription& pin = kPins[index];
-    properties->variable_address = members[index];
-    properties->direction = pin.direction;
-    properties->datatype = pin.datatype;
-    properties->name = pin.name;
-    properties->default_value = pin.default_value;
-    properties->datatype_extra = pin.datatype_extra;
-    return true;
+    return QvDescribePin(kPins, members, index, properties);
 }
 
 void Module::Open() {
