@@ -66,9 +66,7 @@ TEST_P(ChangePulseProtocol, ReportsEachFailedCheckAndKeepsWorking) {
     ASSERT_NE(instance, nullptr);
     if (c.open) instance->RunFor(2 * kBlock);
 
-    testing::internal::CaptureStderr();
-    c.breach(*instance);
-    const std::vector<std::string> lines = qvtest::Lines(testing::internal::GetCapturedStderr());
+    const std::vector<std::string> lines = qvtest::Lines(qvtest::Stderr([&] { c.breach(*instance); }));
     ASSERT_EQ(lines.size(), c.reports);
     for (const std::string& line : lines) {
         EXPECT_TRUE(qvtest::IsCheckReport(line, qvtest::kGen1FrameFile, c.condition)) << line;

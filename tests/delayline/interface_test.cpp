@@ -2,9 +2,9 @@
 // the process-function descriptor and the frame's failed-check reports.
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <string>
 
+#include "check_reports.h"
 #include "delay_harness.h"
 #include "interface_checks.h"
 #include "qvtest.h"
@@ -124,11 +124,8 @@ TEST(GuiSide, ObjectsAreIndependentOfTheProcessingSide) {
 
 // --- failed checks ----------------------------------------------------------
 
-std::string Stderr(const std::function<void()>& action) {
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
+using qvtest::kGen2FrameFile;
+using qvtest::Stderr;
 
 // One report "FILE(LINE): check failed: CONDITION".
 void ExpectReport(const std::string& text, const std::string& file, const std::string& condition) {
@@ -144,8 +141,6 @@ void ExpectReport(const std::string& text, const std::string& file, const std::s
     }
     EXPECT_TRUE(found) << "no \"" << file << "(LINE" << tail << "\" in: " << text;
 }
-
-const char kFrameFile[] = "..\\qv_sdk2\\QVModule_base";
 
 // Signal still right after a protocol fault: a 100-sample echo.
 void ExpectEchoStillWorks(qvhost::Instance& instance) {
@@ -171,10 +166,10 @@ TEST(FailedChecks, QueueOpcodesReportFalseAndAnswerZero) {
     event.time_stamp = instance->clock();
     intptr_t added = -1;
     ExpectReport(Stderr([&] { added = instance->Dispatch(OP_ADD_EVENT, 0, 0, &event); }),
-                 kFrameFile, "false");
+                 kGen2FrameFile, "false");
     EXPECT_EQ(added, 0);
     intptr_t empty = -1;
-    ExpectReport(Stderr([&] { empty = instance->Dispatch(OP_EVENTS_EMPTY); }), kFrameFile, "false");
+    ExpectReport(Stderr([&] { empty = instance->Dispatch(OP_EVENTS_EMPTY); }), kGen2FrameFile, "false");
     EXPECT_EQ(empty, 0);
     ExpectEchoStillWorks(*instance);
 }
@@ -190,7 +185,7 @@ TEST(FailedChecks, EventOffItsStampIsReportedAndStillApplied) {
     event.event_type = EV_PIN_STATUS;
     event.int_value = PS_STATIC;
     event.ptr = reinterpret_cast<void*>(static_cast<intptr_t>(kActive));
-    ExpectReport(Stderr([&] { instance->DeliverEvent(event); }), kFrameFile,
+    ExpectReport(Stderr([&] { instance->DeliverEvent(event); }), kGen2FrameFile,
                  "e->time_stamp == SampleClock()");
     EXPECT_EQ(instance->OutputStatuses(kDelayOut).size(), 2u);  // "Active" ON seen twice
     ExpectEchoStillWorks(*instance);
@@ -205,7 +200,7 @@ TEST(FailedChecks, StatusBeforeOpenIsReportedAndIgnored) {
     QvEvent event{};
     event.event_type = EV_PIN_STATUS;
     event.ptr = reinterpret_cast<void*>(static_cast<intptr_t>(kActive));
-    ExpectReport(Stderr([&] { instance->DeliverEvent(event); }), kFrameFile, "m_pins != 0");
+    ExpectReport(Stderr([&] { instance->DeliverEvent(event); }), kGen2FrameFile, "m_pins != 0");
     EXPECT_TRUE(instance->OutputStatuses(kDelayOut).empty());
     instance->Open();
 }

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "check_reports.h"
 #include "fixtures/probe.h"
 #include "qvhost.h"
 #include "qvtest.h"
@@ -369,11 +369,9 @@ TEST(SecondGeneration, NullCallbackLeavesNoPinTableAndSurvives) {
 // Failed checks
 // ---------------------------------------------------------------------------
 
-std::string Stderr(const std::function<void()>& action) {
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
+using qvtest::kGen1FrameFile;
+using qvtest::kGen2FrameFile;
+using qvtest::Stderr;
 
 void ExpectReport(const std::string& text, const std::string& file, const std::string& condition) {
     const std::string head = file + "(";
@@ -382,17 +380,14 @@ void ExpectReport(const std::string& text, const std::string& file, const std::s
     EXPECT_NE(text.find(tail), std::string::npos) << text;
 }
 
-const char kGen1File[] = "..\\..\\qv_sdk\\QVModule_base";
-const char kGen2File[] = "..\\qv_sdk2\\QVModule_base";
-
 TEST(FailedChecks, FirstGenerationReportsAndCarriesOn) {
     auto fx = Make("fx_gen1_r2", Quiet(16, 100));
-    ExpectReport(Stderr([&] { fx->CallProcess(0, 0); }), kGen1File, "sampleFrames > 0");
+    ExpectReport(Stderr([&] { fx->CallProcess(0, 0); }), kGen1FrameFile, "sampleFrames > 0");
 
     // An event stamped in the past is applied at the current clock.
     fx->ClearLog();
     ExpectReport(Stderr([&] { fx->DeliverEvent(StatusEvent(50, 2, PS_ONE_CHANGE, 1)); }),
-                 kGen1File, "p_event->time_stamp >= SampleClock()");
+                 kGen1FrameFile, "p_event->time_stamp >= SampleClock()");
     fx->RunBlock();
     ASSERT_FALSE(Trace(fx->log()).empty());
     EXPECT_EQ(Trace(fx->log())[0], "pin 2 s1 v100");
@@ -401,18 +396,18 @@ TEST(FailedChecks, FirstGenerationReportsAndCarriesOn) {
     unopened.open = false;
     auto early = Make("fx_gen1_r2", unopened);
     early->DeliverEvent(StatusEvent(0, 1, PS_STATIC));
-    ExpectReport(Stderr([&] { early->CallProcess(0, 16); }), kGen1File, "m_pins != 0");
+    ExpectReport(Stderr([&] { early->CallProcess(0, 16); }), kGen1FrameFile, "m_pins != 0");
 }
 
 TEST(FailedChecks, SecondGeneration2230ReportsHostFaults) {
     auto fx = Make("fx_gen2_2230", Quiet(16, 500));
-    ExpectReport(Stderr([&] { fx->Dispatch(OP_ADD_EVENT); }), kGen2File, "false");
-    ExpectReport(Stderr([&] { fx->Dispatch(OP_EVENTS_EMPTY); }), kGen2File, "false");
-    ExpectReport(Stderr([&] { fx->DeliverEvent(StatusEvent(400, 0, PS_STATIC)); }), kGen2File,
+    ExpectReport(Stderr([&] { fx->Dispatch(OP_ADD_EVENT); }), kGen2FrameFile, "false");
+    ExpectReport(Stderr([&] { fx->Dispatch(OP_EVENTS_EMPTY); }), kGen2FrameFile, "false");
+    ExpectReport(Stderr([&] { fx->DeliverEvent(StatusEvent(400, 0, PS_STATIC)); }), kGen2FrameFile,
                  "e->time_stamp == SampleClock()");
     QVPinProperties properties{};
     ExpectReport(Stderr([&] { fx->Dispatch(OP_GET_PIN_PROPERTIES, 100, 0, &properties); }),
-                 kGen2File,
+                 kGen2FrameFile,
                  "(((QVPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
                  "(((QVPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
                  "((QVPinProperties*)ptr)->direction == DR_OUT || "
@@ -423,7 +418,7 @@ TEST(FailedChecks, SecondGeneration2230ReportsHostFaults) {
     InstanceOptions unopened = Quiet(16);
     unopened.open = false;
     auto early = Make("fx_gen2_2230", unopened);
-    ExpectReport(Stderr([&] { early->DeliverEvent(StatusEvent(0, 0, PS_STATIC)); }), kGen2File,
+    ExpectReport(Stderr([&] { early->DeliverEvent(StatusEvent(0, 0, PS_STATIC)); }), kGen2FrameFile,
                  "m_pins != 0");
 }
 

@@ -61,9 +61,7 @@ TEST_P(MsToVoltProtocol, ReportsOneLineAndKeepsWorking) {
     ASSERT_NE(instance, nullptr);
     if (c.open) instance->RunFor(2 * kBlock);
 
-    testing::internal::CaptureStderr();
-    c.breach(*instance);
-    const std::vector<std::string> lines = qvtest::Lines(testing::internal::GetCapturedStderr());
+    const std::vector<std::string> lines = qvtest::Lines(qvtest::Stderr([&] { c.breach(*instance); }));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(qvtest::IsCheckReport(lines[0], qvtest::kGen1FrameFile, c.condition)) << lines[0];
 

@@ -1,8 +1,16 @@
 #include "check_reports.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace qvtest {
+
+std::string Stderr(const std::function<void()>& action) {
+    testing::internal::CaptureStderr();
+    action();
+    return testing::internal::GetCapturedStderr();
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -1,12 +1,17 @@
 // Reading the frames' failed-check reports out of captured standard error.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace qvtest {
 
-// Where the first-generation frame says its reports come from.
+// Where each frame generation says its reports come from.
 constexpr char kGen1FrameFile[] = "..\\..\\qv_sdk\\QVModule_base";
+constexpr char kGen2FrameFile[] = "..\\qv_sdk2\\QVModule_base";
+
+// What `action` writes to standard error.
+std::string Stderr(const std::function<void()>& action);
 
 // The lines of `text`, each without a trailing carriage return.
 std::vector<std::string> Lines(const std::string& text);
