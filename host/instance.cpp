@@ -178,6 +178,21 @@ const std::vector<float>& Instance::Output(int32_t pin) const {
 
 const std::vector<uint32_t>& Instance::slept_clocks() const { return impl_->slept; }
 
+void Instance::TakeOutput(int32_t pin, std::vector<float>* samples) {
+    samples->clear();
+    if (pin < 0 || static_cast<size_t>(pin) >= impl_->pins.size()) return;
+    HostPin& p = impl_->pins[pin];
+    samples->swap(p.output);
+    if (!samples->empty()) p.handed_last = samples->back();
+    p.taken += samples->size();
+}
+
+std::vector<uint32_t> Instance::TakeSleptClocks() {
+    std::vector<uint32_t> out;
+    out.swap(impl_->slept);
+    return out;
+}
+
 bool Instance::SleptAt(uint32_t clock) const {
     return std::binary_search(impl_->slept.begin(), impl_->slept.end(), clock);
 }

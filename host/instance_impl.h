@@ -20,10 +20,14 @@ struct HostPin {
     PinInfo info;
     std::vector<float> buffer;          // DT_FSAMPLE: persists between blocks
     std::vector<Segment> segments;      // DT_FSAMPLE inputs, ascending `from`
+    bool holds_constant = false;        // DT_FSAMPLE inputs: the whole buffer holds
+    float constant = 0.0f;              //   this value from the last fill
     const std::string* text = nullptr;  // DT_STRING: host-owned current text
     int32_t integer = 0;                // choice index, bool, word bits
     float real = 0.0f;                  // float value
-    std::vector<float> output;          // outputs: value per clock since start
+    std::vector<float> output;          // outputs: value per clock from start + taken
+    size_t taken = 0;                   // outputs: samples handed over by TakeOutput
+    float handed_last = 0.0f;           // outputs: last sample handed over
     bool IsOutput() const { return info.direction == DR_OUT; }
     bool IsSamples() const { return info.datatype == DT_FSAMPLE; }
 };

@@ -109,17 +109,22 @@ private:
 
 // What feeds a DT_FSAMPLE input, with the status the host reports for it.
 struct Source {
-    enum class Kind { kConstant, kGenerator, kBuffer };
+    enum class Kind { kConstant, kGenerator, kBuffer, kBlocks };
     Kind kind = Kind::kConstant;
     float constant = 0.0f;
     std::function<float(uint32_t clock)> generator; // absolute sample clock
     std::vector<float> samples; // from the clock the source takes effect;
                                 // past the end the last sample holds (0 if empty)
+    // The fast form of a generator: fills `count` samples from clock `first`
+    // on (`count` > 0), called once per stretch of a block.
+    std::function<void(uint32_t first, uint32_t count, float* out)> blocks;
     int32_t status = PS_STATIC;
 
     static Source Constant(float value, int32_t status = PS_STATIC);
     static Source Generator(std::function<float(uint32_t clock)> f, int32_t status = PS_STREAMING);
     static Source Buffer(std::vector<float> samples, int32_t status = PS_STREAMING);
+    static Source Blocks(std::function<void(uint32_t first, uint32_t count, float* out)> fill,
+                         int32_t status = PS_STREAMING);
 
     float At(uint32_t clock, uint32_t since) const; // sample at `clock`; `since` = first clock
 };
@@ -278,6 +283,14 @@ public:
     // the sleep shows (choice/bool/word converted). Empty for unknown pins.
     const std::vector<float>& Output(int32_t pin) const;
     const std::vector<uint32_t>& slept_clocks() const; // ascending
+    // Long runs keep memory flat by handing results over as they go:
+    // TakeOutput moves the samples of `pin` recorded since its previous take
+    // into *samples (whose storage is reused for the next ones; Output() then
+    // holds only the later clocks, and clocks slept through still hold the
+    // last value handed over); TakeSleptClocks does the same for
+    // slept_clocks().
+    void TakeOutput(int32_t pin, std::vector<float>* samples);
+    std::vector<uint32_t> TakeSleptClocks();
     bool SleptAt(uint32_t clock) const;
     bool asleep() const;
     const std::vector<ProcessCall>& process_calls() const;

@@ -1,6 +1,8 @@
 // Block processing: filling inputs, delivering events at their stamps,
 // sleeping and resuming, recording outputs.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "instance_impl.h"
 
@@ -15,6 +17,42 @@ int32_t ResolvedStatus(const PinChange& c) {
     if (c.status != kAutoStatus) return c.status;
     if (c.value.kind == PinValue::Kind::kSource) return c.value.source.status;
     return PS_ONE_CHANGE;
+}
+
+// Fills `count` samples of `out` from the segment's source, clocks `first` on.
+void FillStretch(const Segment& segment, uint32_t first, uint32_t count, float* out) {
+    const Source& source = segment.source;
+    switch (source.kind) {
+    case Source::Kind::kConstant:
+        std::fill(out, out + count, source.constant);
+        return;
+    case Source::Kind::kBlocks:
+        if (source.blocks) {
+            source.blocks(first, count, out);
+        } else {
+            std::fill(out, out + count, 0.0f);
+        }
+        return;
+    case Source::Kind::kBuffer: {
+        const std::vector<float>& s = source.samples;
+        if (s.empty()) {
+            std::fill(out, out + count, 0.0f);
+            return;
+        }
+        const size_t at = first - segment.from;
+        const size_t present = at < s.size() ? std::min<size_t>(count, s.size() - at) : 0;
+        if (present > 0) std::copy(s.data() + at, s.data() + at + present, out);
+        std::fill(out + present, out + count, s.back());  // past the end the last sample holds
+        return;
+    }
+    case Source::Kind::kGenerator:
+        if (!source.generator) {
+            std::fill(out, out + count, 0.0f);
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i) out[i] = source.generator(first + i);
+        return;
+    }
 }
 
 }  // namespace
@@ -150,14 +188,43 @@ void Instance::Impl::CallProcess(int32_t offset, int32_t frames) {
 
 void Instance::Impl::FillInputs(uint32_t frames) {
     const uint32_t start = options.start_clock;
+    const uint32_t base = block_start - start;
     for (HostPin& pin : pins) {
         if (!pin.IsSamples() || pin.IsOutput() || pin.segments.empty()) continue;
         const auto& segs = pin.segments;
+        float* out = pin.buffer.data();
         size_t s = 0;
-        for (uint32_t i = 0; i < frames; ++i) {
-            const uint32_t c = block_start + i;
-            while (s + 1 < segs.size() && segs[s + 1].from - start <= c - start) ++s;
-            pin.buffer[i] = segs[s].from - start <= c - start ? segs[s].source.At(c, segs[s].from) : 0.0f;
+        while (s + 1 < segs.size() && segs[s + 1].from - start <= base) ++s;
+        // A still input whose buffer holds its value already is left alone.
+        const bool whole_block = segs[s].from - start <= base &&
+                                 (s + 1 == segs.size() || segs[s + 1].from - start - base >= frames);
+        if (whole_block && segs[s].source.kind == Source::Kind::kConstant) {
+            const float value = segs[s].source.constant;
+            if (!pin.holds_constant || std::memcmp(&pin.constant, &value, sizeof value) != 0) {
+                std::fill(pin.buffer.begin(), pin.buffer.end(), value);
+                pin.holds_constant = true;
+                pin.constant = value;
+            }
+            continue;
+        }
+        pin.holds_constant = false;
+        // One stretch per segment in force; later segments for the same
+        // clock win.
+        for (uint32_t i = 0; i < frames;) {
+            const uint32_t at = base + i;
+            while (s + 1 < segs.size() && segs[s + 1].from - start <= at) ++s;
+            const uint32_t from = segs[s].from - start;
+            uint32_t end = frames;
+            if (from > at) {  // before the first segment: silence
+                end = static_cast<uint32_t>(std::min<uint64_t>(frames, uint64_t{i} + (from - at)));
+                std::fill(out + i, out + end, 0.0f);
+            } else {
+                if (s + 1 < segs.size()) {
+                    end = static_cast<uint32_t>(std::min<uint64_t>(frames, uint64_t{i} + (segs[s + 1].from - start - at)));
+                }
+                FillStretch(segs[s], block_start + i, end - i, out + i);
+            }
+            i = end;
         }
     }
 }
@@ -168,27 +235,28 @@ void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
         HostPin& pin = pins[p];
         if (!pin.IsOutput()) continue;
         std::vector<float>& out = pin.output;
-        if (base > out.size()) {
-            if (base - out.size() > kMaxOutputGap) continue;
-            out.resize(base, out.empty() ? 0.0f : out.back());
+        // `out` starts at the first clock not handed over yet; clocks already
+        // handed over (a raw clock moved back) are not recorded again.
+        const size_t end = base + to;
+        if (end <= pin.taken) continue;
+        const size_t first = std::max(base + from, pin.taken) - pin.taken;
+        const size_t last = end - pin.taken;
+        const float handed = pin.taken > 0 ? pin.handed_last : 0.0f;
+        if (first > out.size()) {
+            if (first - out.size() > kMaxOutputGap) continue;
+            out.resize(first, out.empty() ? handed : out.back());
         }
-        const float member = pin.IsSamples() ? 0.0f : MemberAsFloat(static_cast<int32_t>(p));
-        for (uint32_t i = from; i < to; ++i) {
-            const size_t at = base + i;
-            float v;
-            if (!pin.IsSamples()) {
-                v = member;  // a value output holds whatever the module last set, asleep or not
-            } else if (processed) {
-                v = pin.buffer[i];
-            } else {
-                v = at > 0 && at - 1 < out.size() ? out[at - 1] : 0.0f;  // asleep: last value holds
-            }
-            if (at < out.size()) {
-                out[at] = v;
-            } else {
-                out.push_back(v);
-            }
+        const size_t kept = std::min(last, out.size());  // clocks recorded before, now rewritten
+        if (processed && pin.IsSamples()) {
+            const float* samples = pin.buffer.data() + (first + pin.taken - base);
+            std::copy(samples, samples + (kept - first), out.begin() + static_cast<std::ptrdiff_t>(first));
+            out.insert(out.end(), samples + (kept - first), samples + (last - first));
+            continue;
         }
+        // A value member after the run, or (asleep) the last value held.
+        const float v = processed ? MemberAsFloat(static_cast<int32_t>(p)) : first > 0 ? out[first - 1] : handed;
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(kept), v);
+        out.insert(out.end(), last - kept, v);
     }
 }
 

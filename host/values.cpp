@@ -27,6 +27,14 @@ Source Source::Buffer(std::vector<float> samples, int32_t status) {
     return s;
 }
 
+Source Source::Blocks(std::function<void(uint32_t, uint32_t, float*)> fill, int32_t status) {
+    Source s;
+    s.kind = Kind::kBlocks;
+    s.blocks = std::move(fill);
+    s.status = status;
+    return s;
+}
+
 float Source::At(uint32_t clock, uint32_t since) const {
     switch (kind) {
     case Kind::kConstant:
@@ -37,6 +45,11 @@ float Source::At(uint32_t clock, uint32_t since) const {
         if (samples.empty()) return 0.0f;
         uint32_t i = clock - since;
         return i < samples.size() ? samples[i] : samples.back();
+    }
+    case Kind::kBlocks: {
+        float v = 0.0f;
+        if (blocks) blocks(clock, 1, &v);
+        return v;
     }
     }
     return 0.0f;

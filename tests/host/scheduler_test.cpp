@@ -190,6 +190,31 @@ TEST(Sleep, NoCallsUntilTheNextEventThenResumeFirstAndOutputHolds) {
     }
 }
 
+// Taking the results block by block hands over exactly what one long
+// record would hold, sleep holds across a take included.
+TEST(Sleep, TakenInPiecesTheOutputAndSleptClocksMatchOneRecord) {
+    auto whole = MakeProbe("host_probe2", Options(32, MODE_SLEEP));
+    auto pieces = MakeProbe("host_probe2", Options(32, MODE_SLEEP));
+    ASSERT_TRUE(whole && pieces);
+    for (auto* p : {whole.get(), pieces.get()}) p->Schedule(PinChange::Value(70, kGain, PinValue::Float(3.0f)));
+    whole->RunFor(128);
+    std::vector<float> out;
+    std::vector<uint32_t> slept;
+    for (int block = 0; block < 4; ++block) {
+        pieces->RunBlock();
+        std::vector<float> part;
+        pieces->TakeOutput(kOut, &part);
+        EXPECT_EQ(part.size(), 32u) << "block " << block;
+        out.insert(out.end(), part.begin(), part.end());
+        const std::vector<uint32_t> s = pieces->TakeSleptClocks();
+        slept.insert(slept.end(), s.begin(), s.end());
+        EXPECT_TRUE(pieces->Output(kOut).empty());
+        EXPECT_TRUE(pieces->slept_clocks().empty());
+    }
+    EXPECT_EQ(out, whole->Output(kOut));
+    EXPECT_EQ(slept, whole->slept_clocks());
+}
+
 TEST(Buffers, OutputsPersistBetweenBlocks) {
     InstanceOptions o = Options(16, MODE_ACCUMULATE);
     o.initial[kIn] = PinValue::Float(0.25f);

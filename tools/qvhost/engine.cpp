@@ -1,0 +1,272 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "errors.h"
+#include "text_util.h"
+
+namespace qvcli {
+
+namespace {
+
+// Module time: the host marks every process call and event delivery as a
+// real-time region (without its own answers to callbacks inside them).
+thread_local double* t_module_seconds = nullptr;
+thread_local int t_depth = 0;
+thread_local std::chrono::steady_clock::time_point t_entered;
+
+void TimeModules(bool entering) {
+    if (t_module_seconds == nullptr) return;
+    if (entering) {
+        if (t_depth++ == 0) t_entered = std::chrono::steady_clock::now();
+    } else if (t_depth > 0 && --t_depth == 0) {
+        *t_module_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t_entered).count();
+    }
+}
+
+class TimingScope {
+public:
+    explicit TimingScope(double* seconds) {
+        t_module_seconds = seconds;
+        t_depth = 0;
+    }
+    ~TimingScope() { t_module_seconds = nullptr; }
+    TimingScope(const TimingScope&) = delete;
+    TimingScope& operator=(const TimingScope&) = delete;
+};
+
+// The last status a module reported for `pin` (PS_STATIC if none).
+int32_t ReportedStatus(const qvhost::Instance& instance, int32_t pin) {
+    int32_t status = PS_STATIC;
+    for (const qvhost::LogEntry& e : instance.OutputStatuses(pin)) status = e.value;
+    return status;
+}
+
+}  // namespace
+
+// One output's samples of the current block, shared by the wires from it:
+// the upstream node's own hand-over vector, valid until its next block.
+struct WireTap {
+    uint32_t start = 0;
+    const std::vector<float>* samples = nullptr;
+    float last = 0.0f;  // held past the end (a block recorded short)
+    float At(uint32_t clock) const {
+        const uint32_t i = clock - start;
+        return samples != nullptr && i < samples->size() ? (*samples)[i] : last;
+    }
+    // real-time path of every wired input: a copy, scaled for float outputs
+    void Fill(uint32_t first, uint32_t count, float scale, float* out) const {
+        const uint32_t at = first - start;
+        const size_t size = samples != nullptr ? samples->size() : 0;
+        const size_t present = at < size ? std::min<size_t>(count, size - at) : 0;
+        const float* from = present > 0 ? samples->data() + at : nullptr;
+        if (scale == 1.0f) {
+            std::copy(from, from + present, out);
+        } else {
+            for (size_t i = 0; i < present; ++i) out[i] = from[i] * scale;
+        }
+        std::fill(out + present, out + count, last * scale);
+    }
+};
+
+struct Engine::Feed {
+    WireSetup wire;
+    std::shared_ptr<WireTap> tap;
+    bool into_float = false;  // a DT_FLOAT32 input
+};
+
+struct Engine::Node {
+    std::string name;
+    std::unique_ptr<qvhost::Instance> instance;
+    NodeStats stats;
+    std::vector<int32_t> outputs;
+    std::vector<std::vector<float>> taken;  // per output: this block's samples (storage reused)
+    std::map<int32_t, std::shared_ptr<WireTap>> taps;  // wired outputs
+    std::vector<Feed*> feeds_out;
+};
+
+namespace {
+
+// Kahn's order, earliest declared first among the ready ones.
+std::vector<size_t> RunOrder(const std::vector<NodeSetup>& nodes, const std::vector<WireSetup>& wires) {
+    const size_t n = nodes.size();
+    std::vector<std::set<size_t>> next(n);
+    std::vector<size_t> incoming(n, 0);
+    for (const WireSetup& w : wires) {
+        if (next[w.from_node].insert(w.to_node).second) ++incoming[w.to_node];
+    }
+    std::vector<size_t> order;
+    std::vector<bool> placed(n, false);
+    while (order.size() < n) {
+        size_t ready = n;
+        for (size_t i = 0; i < n; ++i) {
+            if (!placed[i] && incoming[i] == 0) {
+                ready = i;
+                break;
+            }
+        }
+        if (ready == n) break;
+        placed[ready] = true;
+        order.push_back(ready);
+        for (size_t to : next[ready]) --incoming[to];
+    }
+    if (order.size() == n) return order;
+    // Walk unplaced nodes along their wires until one repeats: that is a cycle.
+    size_t at = 0;
+    while (placed[at]) ++at;
+    std::vector<size_t> path;
+    std::vector<int> seen(n, -1);
+    while (seen[at] < 0) {
+        seen[at] = static_cast<int>(path.size());
+        path.push_back(at);
+        for (size_t to : next[at]) {
+            if (!placed[to]) {
+                at = to;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> names;
+    for (size_t i = static_cast<size_t>(seen[at]); i < path.size(); ++i) names.push_back(nodes[path[i]].name);
+    names.push_back(nodes[at].name);
+    throw UsageError("the patch has a cycle: " + Join(names, " -> ") +
+                     "; an output cannot feed back into the modules before it");
+}
+
+}  // namespace
+
+Engine::Engine(std::vector<NodeSetup> setups, const std::vector<WireSetup>& wires, float sample_rate,
+               int32_t block_size) {
+    order_ = RunOrder(setups, wires);
+    nodes_.resize(setups.size());
+    for (size_t i = 0; i < setups.size(); ++i) {
+        nodes_[i] = std::make_unique<Node>();
+        nodes_[i]->name = setups[i].name;
+    }
+    for (const WireSetup& w : wires) {
+        auto feed = std::make_unique<Feed>();
+        feed->wire = w;
+        std::shared_ptr<WireTap>& tap = nodes_[w.from_node]->taps[w.from_pin];
+        if (!tap) tap = std::make_shared<WireTap>();
+        feed->tap = tap;
+        nodes_[w.from_node]->feeds_out.push_back(feed.get());
+        feeds_.push_back(std::move(feed));
+    }
+    for (size_t k : order_) {
+        NodeSetup& setup = setups[k];
+        Node& node = *nodes_[k];
+        qvhost::InstanceOptions options;
+        options.sample_rate = sample_rate;
+        options.block_size = block_size;
+        options.initial = setup.initial;
+        // Upstream nodes exist already: a wire starts with what its output
+        // reported while opening.
+        for (const auto& feed : feeds_) {
+            const WireSetup& w = feed->wire;
+            if (w.to_node != k) continue;
+            const qvhost::Instance& from = *nodes_[w.from_node]->instance;
+            const bool from_float = from.pins()[w.from_pin].datatype == DT_FLOAT32;
+            feed->into_float = setup.plugin->description().pins[w.to_pin].datatype == DT_FLOAT32;
+            if (feed->into_float) {
+                options.initial[w.to_pin] = qvhost::PinValue::Float(from.ReadMember<float>(w.from_pin));
+                continue;
+            }
+            const float scale = from_float ? 0.1f : 1.0f;  // a float output carries volts
+            std::shared_ptr<WireTap> tap = feed->tap;
+            options.initial[w.to_pin] = qvhost::PinValue::Samples(qvhost::Source::Blocks(
+                [tap, scale](uint32_t first, uint32_t count, float* out) { tap->Fill(first, count, scale, out); },
+                ReportedStatus(from, w.from_pin)));
+        }
+        std::string why;
+        node.instance = qvhost::Instance::Create(setup.plugin, options, &why);
+        if (node.instance == nullptr) {
+            throw RunFailure("instance " + Quoted(node.name) + " was not created: " + why);
+        }
+        for (const qvhost::PinInfo& pin : node.instance->pins()) {
+            if (pin.direction == DR_OUT) node.outputs.push_back(pin.index);
+        }
+        node.taken.resize(node.outputs.size());
+        for (const qvhost::PinChange& change : setup.changes) node.instance->Schedule(change);
+    }
+}
+
+Engine::~Engine() { Close(); }
+
+void Engine::Close() {
+    for (size_t k : order_) {
+        if (nodes_[k]->instance) nodes_[k]->instance->Close();
+    }
+}
+
+void Engine::HandOn(size_t k, int32_t pin, uint32_t clock, const std::vector<float>& samples) {
+    auto it = nodes_[k]->taps.find(pin);
+    if (it == nodes_[k]->taps.end()) return;
+    WireTap& tap = *it->second;
+    tap.start = clock;
+    tap.samples = &samples;
+    if (!samples.empty()) tap.last = samples.back();
+}
+
+void Engine::Propagate(size_t k, const qvhost::LogEntry& status) {
+    const uint32_t clock = static_cast<uint32_t>(status.ptr);
+    for (Feed* feed : nodes_[k]->feeds_out) {
+        if (feed->wire.from_pin != status.index) continue;
+        qvhost::Instance& to = *nodes_[feed->wire.to_node]->instance;
+        if (feed->into_float) {
+            const float value = feed->tap->At(clock);
+            to.Schedule(qvhost::PinChange::Value(clock, feed->wire.to_pin, qvhost::PinValue::Float(value), status.value));
+        } else {
+            to.Schedule(qvhost::PinChange::Status(clock, feed->wire.to_pin, status.value));
+        }
+    }
+}
+
+void Engine::Run(uint32_t length, EngineListener& listener, const std::function<void(uint32_t)>& progress) {
+    // What the modules said while being created and opened.
+    for (size_t k : order_) {
+        qvhost::Instance& instance = *nodes_[k]->instance;
+        for (const qvhost::LogEntry& e : instance.log()) listener.Logged(k, e);
+        instance.ClearLog();
+    }
+    qvhost::SetRealtimeHook(TimeModules);
+    const uint32_t block = static_cast<uint32_t>(nodes_.empty() ? 1 : nodes_.front()->instance->block_size());
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t frames = std::min(block, length - done);
+        for (size_t k : order_) {
+            Node& node = *nodes_[k];
+            qvhost::Instance& instance = *node.instance;
+            {
+                TimingScope timing(&node.stats.module_seconds);
+                instance.RunBlock(static_cast<int32_t>(frames));
+            }
+            for (size_t o = 0; o < node.outputs.size(); ++o) {
+                const int32_t pin = node.outputs[o];
+                std::vector<float>& samples = node.taken[o];
+                instance.TakeOutput(pin, &samples);
+                HandOn(k, pin, done, samples);
+                listener.Samples(k, pin, done, samples);
+            }
+            for (const qvhost::LogEntry& e : instance.log()) {
+                listener.Logged(k, e);
+                if (e.note == qvhost::Note::kCallback && e.opcode == HC_OUTPUT_STATUS) Propagate(k, e);
+            }
+            instance.ClearLog();
+            node.stats.slept_samples += instance.TakeSleptClocks().size();
+            node.stats.process_calls = instance.process_call_count();
+        }
+        listener.BlockDone(done, frames);
+        done += frames;
+        if (progress) progress(done);
+    }
+    qvhost::SetRealtimeHook(nullptr);
+}
+
+size_t Engine::size() const { return nodes_.size(); }
+const std::string& Engine::name(size_t k) const { return nodes_[k]->name; }
+const qvhost::Instance& Engine::instance(size_t k) const { return *nodes_[k]->instance; }
+const NodeStats& Engine::stats(size_t k) const { return nodes_[k]->stats; }
+const std::vector<size_t>& Engine::order() const { return order_; }
+
+}  // namespace qvcli

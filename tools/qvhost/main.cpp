@@ -1,0 +1,63 @@
+// qvhost: loads Quorvel plug-ins and runs them offline.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "errors.h"
+
+namespace qvcli {
+
+void AddCommonOptions(CLI::App& command, CommonOptions& options) {
+    command.add_option("--plugin-dir", options.plugin_dir,
+                       "Folder where bare plug-in names are looked up (default: the plugins folder of this build)");
+    command.add_flag("-q,--quiet", options.quiet, "No progress bar, summary or notes; errors only");
+}
+
+}  // namespace qvcli
+
+int main(int argc, char** argv) {
+    CLI::App app{"qvhost: loads Quorvel plug-ins (.so/.qvm) and runs them offline."};
+    app.name("qvhost");
+    app.require_subcommand(1, 1);
+    app.footer("Run 'qvhost COMMAND --help' for a command's options and examples.\n"
+               "Exit codes: 0 done, 1 render or validation failure, 2 usage or input error.");
+
+    // Portable commands, built for Linux and win32.
+    qvcli::info::Register(app);
+#ifdef QVHOST_VALIDATE
+    qvcli::validate::Register(app);
+#endif
+#ifdef QVHOST_RENDERING
+    qvcli::render::Register(app);
+    qvcli::run::Register(app);
+    qvcli::demo::Register(app);
+#endif
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return qvcli::kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return qvcli::kExitOk;
+    } catch (const CLI::ParseError& e) {
+        // Help of a subcommand arrives as CallForHelp from inside it.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+        std::string where = "qvhost";
+        for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
+        std::cerr << where << ": " << e.what() << " (see '" << where << " --help')\n";
+        return qvcli::kExitUsage;
+    } catch (const qvcli::UsageError& e) {
+        std::cerr << "qvhost: " << e.what() << '\n';
+        return qvcli::kExitUsage;
+    } catch (const qvcli::RunFailure& e) {
+        std::cerr << "qvhost: " << e.what() << '\n';
+        return qvcli::kExitFailure;
+    } catch (const std::exception& e) {
+        std::cerr << "qvhost: " << e.what() << '\n';
+        return qvcli::kExitFailure;
+    }
+    return qvcli::kExitOk;
+}

@@ -1,0 +1,377 @@
+#include "session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "audio_files.h"
+#include "callback_log.h"
+#include "engine.h"
+#include "errors.h"
+#include "levels.h"
+#include "picture.h"
+#include "pin_values.h"
+#include "pins.h"
+#include "plugin_files.h"
+#include "progress.h"
+#include "sources.h"
+#include "text_util.h"
+
+namespace qvcli {
+
+const char* const kTimeHelp = "TIME and LENGTH: 2.5s, 250ms, or whole samples (96000).";
+
+namespace {
+
+constexpr double kDefaultRate = 48000.0;
+constexpr int kDefaultBlock = 1024;
+constexpr double kDefaultSeconds = 10.0;
+constexpr int kMaxBlock = 65536;
+
+// Re-raises a UsageError with the entry it came from in front.
+template <typename F>
+auto At(const std::string& where, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const UsageError& e) {
+        throw UsageError(where + ": " + e.what());
+    }
+}
+
+struct OutputFile {
+    std::string path;
+    std::vector<std::pair<size_t, int32_t>> channels;  // (node, pin) per channel
+    std::unique_ptr<AudioWriter> writer;
+    std::vector<std::vector<float>> block;             // this block, per channel
+    std::vector<float> interleaved;
+};
+
+struct Resolved {
+    double sample_rate = kDefaultRate;
+    int block_size = kDefaultBlock;
+    uint32_t length = 0;
+    std::string format = "float";
+    std::vector<NodeSetup> nodes;
+    std::vector<WireSetup> wires;
+    std::vector<OutputFile> files;
+};
+
+// One instance's pins, values and outputs.
+class InstanceResolver {
+public:
+    InstanceResolver(const PatchSpec& patch, const InstanceSpec& spec, double rate, const std::string& plugin_dir,
+                     bool quiet)
+        : patch_(patch), spec_(spec), rate_(rate), quiet_(quiet) {
+        plugin_ = At(patch.origin + ": instance " + Quoted(spec.name), [&] { return LoadPlugin(spec.plugin, plugin_dir); });
+        module_ = PluginStem(plugin_->path());
+    }
+
+    const std::shared_ptr<qvhost::Plugin>& plugin() const { return plugin_; }
+    const std::vector<qvhost::PinInfo>& pins() const { return plugin_->description().pins; }
+    const std::string& module() const { return module_; }
+    uint32_t longest_file() const { return longest_file_; }
+
+    int32_t Input(const std::string& where, const std::string& key) const {
+        return At(where, [&] { return FindPin(pins(), key, PinRole::kInput, module_); });
+    }
+    int32_t Output(const std::string& where, const std::string& key) const {
+        return At(where, [&] { return FindPin(pins(), key, PinRole::kOutput, module_); });
+    }
+
+    NodeSetup Setup() {
+        NodeSetup node;
+        node.name = spec_.name;
+        node.plugin = plugin_;
+        for (const PinText& in : spec_.in) {
+            const int32_t pin = Input(in.where, in.pin);
+            Claim(in.where, pin);
+            const qvhost::PinInfo& info = pins()[pin];
+            if (info.datatype != DT_FSAMPLE) {
+                throw UsageError(in.where + ": " + PinLabel(info) + " of " + module_ + " is a " +
+                                 TypeWord(info.datatype) + " pin; set it with --set (\"set\" in a patch)");
+            }
+            node.initial[pin] = qvhost::PinValue::Samples(Source(in.where, in.value));
+        }
+        for (const PinText& set : spec_.set) {
+            const int32_t pin = Input(set.where, set.pin);
+            Claim(set.where, pin);
+            const qvhost::PinInfo& info = pins()[pin];
+            if (info.datatype == DT_FSAMPLE) {
+                throw UsageError(set.where + ": " + PinLabel(info) + " of " + module_ +
+                                 " is a sample input; feed it with --in (\"in\" in a patch)");
+            }
+            node.initial[pin] = At(set.where, [&] { return ParseSetting(info, set.value, module_, patch_.base_dir); });
+        }
+        for (const TimedPinText& at : spec_.at) {
+            const uint32_t clock = At(at.where, [&] { return ParseTime(at.time, rate_, "time"); });
+            const int32_t pin = Input(at.where, at.pin);
+            const qvhost::PinInfo& info = pins()[pin];
+            qvhost::PinValue value;
+            if (info.datatype == DT_FSAMPLE) {
+                qvhost::Source source = Source(at.where, at.value);
+                if (source.kind == qvhost::Source::Kind::kConstant) source.status = PS_ONE_CHANGE;
+                value = qvhost::PinValue::Samples(source);
+            } else {
+                value = At(at.where, [&] { return ParseSetting(info, at.value, module_, patch_.base_dir); });
+            }
+            timed_pins_.insert(pin);
+            node.changes.push_back(qvhost::PinChange::Value(clock, pin, value));
+        }
+        // Equal clocks keep the order given.
+        std::stable_sort(node.changes.begin(), node.changes.end(),
+                         [](const qvhost::PinChange& a, const qvhost::PinChange& b) { return a.clock < b.clock; });
+        return node;
+    }
+
+    // A wired input must not be fed otherwise.
+    void ClaimWired(const std::string& where, int32_t pin) {
+        Claim(where, pin);
+        if (timed_pins_.count(pin) != 0) {
+            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + spec_.name +
+                             " is wired and also has timed changes");
+        }
+    }
+
+private:
+    void Claim(const std::string& where, int32_t pin) {
+        if (!claimed_.insert(pin).second) {
+            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + spec_.name + " is given a value twice");
+        }
+    }
+
+    qvhost::Source Source(const std::string& where, const std::string& text) {
+        ParsedSource parsed = At(where, [&] { return ParseSource(text, rate_, patch_.base_dir, where); });
+        if (!parsed.file.empty()) {
+            longest_file_ = std::max(longest_file_, parsed.file_frames);
+            if (parsed.file_rate != static_cast<int>(rate_) && !quiet_) {
+                std::cerr << "qvhost: note: " << Quoted(parsed.file) << " is " << parsed.file_rate
+                          << " Hz and plays unchanged at " << rate_ << " Hz (--rate sets the rate)\n";
+            }
+        }
+        return parsed.source;
+    }
+
+    const PatchSpec& patch_;
+    const InstanceSpec& spec_;
+    double rate_;
+    bool quiet_;
+    std::shared_ptr<qvhost::Plugin> plugin_;
+    std::string module_;
+    std::set<int32_t> claimed_;
+    std::set<int32_t> timed_pins_;
+    uint32_t longest_file_ = 0;
+};
+
+std::pair<size_t, std::string> Endpoint(const std::string& where, const std::string& text,
+                                        const std::map<std::string, size_t>& index) {
+    const auto dot = text.find('.');
+    if (dot == std::string::npos) throw UsageError(where + ": " + Quoted(text) + " is not NAME.PIN");
+    const std::string name = text.substr(0, dot);
+    auto it = index.find(name);
+    if (it == index.end()) {
+        std::vector<std::string> names;
+        for (const auto& [n, i] : index) names.push_back(n);
+        throw UsageError(where + ": no instance " + Quoted(name) + DidYouMean(name, names));
+    }
+    return {it->second, text.substr(dot + 1)};
+}
+
+Resolved Resolve(const PatchSpec& patch, const SessionOptions& o) {
+    Resolved r;
+    r.sample_rate = o.sample_rate.value_or(patch.sample_rate.value_or(kDefaultRate));
+    if (!(r.sample_rate >= 1.0 && r.sample_rate <= 1e6)) {
+        throw UsageError("sample rate " + std::to_string(r.sample_rate) + " is not within 1 to 1000000 Hz");
+    }
+    r.block_size = o.block_size.value_or(patch.block_size.value_or(kDefaultBlock));
+    if (r.block_size < 1 || r.block_size > kMaxBlock) {
+        throw UsageError("block size " + std::to_string(r.block_size) + " is not within 1 to " + std::to_string(kMaxBlock));
+    }
+    r.format = !o.format.empty() ? o.format : !patch.format.empty() ? patch.format : "float";
+    const std::vector<std::string> formats = SampleFormatNames();
+    if (std::find(formats.begin(), formats.end(), Lower(r.format)) == formats.end()) {
+        throw UsageError("--format: unknown sample format " + Quoted(r.format) + " (" + Join(formats, ", ") + ")");
+    }
+
+    std::vector<std::unique_ptr<InstanceResolver>> resolvers;
+    std::map<std::string, size_t> index;
+    for (const InstanceSpec& spec : patch.instances) {
+        if (!index.emplace(spec.name, resolvers.size()).second) {
+            throw UsageError(patch.origin + ": instance " + Quoted(spec.name) + " is named twice");
+        }
+        resolvers.push_back(std::make_unique<InstanceResolver>(patch, spec, r.sample_rate, o.common.plugin_dir,
+                                                               o.common.quiet));
+    }
+    uint32_t longest_file = 0;
+    for (auto& resolver : resolvers) {
+        r.nodes.push_back(resolver->Setup());
+        longest_file = std::max(longest_file, resolver->longest_file());
+    }
+
+    std::set<std::pair<size_t, int32_t>> wired_inputs;
+    for (const WireSpec& w : patch.wires) {
+        const auto [from, from_key] = Endpoint(w.where, w.from, index);
+        const auto [to, to_key] = Endpoint(w.where, w.to, index);
+        WireSetup wire;
+        wire.from_node = from;
+        wire.to_node = to;
+        wire.from_pin = resolvers[from]->Output(w.where, from_key);
+        wire.to_pin = resolvers[to]->Input(w.where, to_key);
+        const qvhost::PinInfo& out = resolvers[from]->pins()[wire.from_pin];
+        const qvhost::PinInfo& in = resolvers[to]->pins()[wire.to_pin];
+        const bool fits = (out.datatype == DT_FSAMPLE && in.datatype == DT_FSAMPLE) ||
+                          (out.datatype == DT_FLOAT32 && (in.datatype == DT_FSAMPLE || in.datatype == DT_FLOAT32));
+        if (!fits) {
+            throw UsageError(w.where + ": a " + TypeWord(out.datatype) + " output (" + w.from + ") cannot feed a " +
+                             TypeWord(in.datatype) + " input (" + w.to +
+                             "); wires carry sample and float outputs into sample inputs, and float into float");
+        }
+        if (from == to) throw UsageError(w.where + ": the patch has a cycle: " + w.from + " feeds its own instance");
+        resolvers[to]->ClaimWired(w.where, wire.to_pin);
+        r.wires.push_back(wire);
+    }
+
+    const std::string length = !o.length.empty() ? o.length : patch.length;
+    if (!length.empty()) {
+        r.length = At("length", [&] { return ParseTime(length, r.sample_rate, "length"); });
+        if (r.length == 0) throw UsageError("length " + Quoted(length) + " is empty; give at least one sample");
+    } else {
+        r.length = longest_file > 0 ? longest_file : static_cast<uint32_t>(kDefaultSeconds * r.sample_rate);
+    }
+
+    // Outputs: a file named by several pins gets a channel for each.
+    std::map<std::string, size_t> by_path;
+    for (size_t k = 0; k < patch.instances.size(); ++k) {
+        for (const PinText& out : patch.instances[k].out) {
+            const int32_t pin = resolvers[k]->Output(out.where, out.pin);
+            if (Trim(out.value).empty()) throw UsageError(out.where + ": the file name is empty");
+            const std::string path = ResolvePath(out.value, patch.base_dir);
+            auto [it, added] = by_path.emplace(path, r.files.size());
+            if (added) {
+                r.files.emplace_back();
+                r.files.back().path = path;
+            }
+            r.files[it->second].channels.push_back({k, pin});
+        }
+    }
+    for (OutputFile& f : r.files) {
+        f.writer = std::make_unique<AudioWriter>(f.path, static_cast<int>(f.channels.size()),
+                                                 static_cast<int>(std::lround(r.sample_rate)), Lower(r.format));
+        f.block.resize(f.channels.size());
+    }
+    return r;
+}
+
+class Collector : public EngineListener {
+public:
+    Collector(Resolved& resolved, const Engine* engine, CallbackLogFile* log, bool picture)
+        : r_(resolved), engine_(engine), log_(log), picture_(picture) {
+        for (size_t f = 0; f < r_.files.size(); ++f) {
+            for (size_t c = 0; c < r_.files[f].channels.size(); ++c) channel_of_[r_.files[f].channels[c]].push_back({f, c});
+        }
+    }
+
+    void Samples(size_t node, int32_t pin, uint32_t, const std::vector<float>& samples) override {
+        levels_[{node, pin}].Add(samples);
+        auto it = channel_of_.find({node, pin});
+        if (it != channel_of_.end()) {
+            for (const auto& [file, channel] : it->second) r_.files[file].block[channel] = samples;
+        }
+        if (picture_) {
+            std::vector<float>& track = tracks_[{node, pin}];
+            track.insert(track.end(), samples.begin(), samples.end());
+        }
+    }
+
+    void Logged(size_t node, const qvhost::LogEntry& entry) override {
+        if (log_ != nullptr) log_->Write(engine_->name(node), engine_->instance(node), entry);
+    }
+
+    void BlockDone(uint32_t, uint32_t frames) override {
+        for (OutputFile& f : r_.files) {
+            const size_t channels = f.channels.size();
+            f.interleaved.assign(frames * channels, 0.0f);
+            for (size_t c = 0; c < channels; ++c) {
+                const std::vector<float>& s = f.block[c];
+                for (size_t i = 0; i < frames && i < s.size(); ++i) f.interleaved[i * channels + c] = s[i];
+            }
+            f.writer->Write(f.interleaved.data(), frames);
+        }
+    }
+
+    const Levels& levels() const { return levels_; }
+    std::map<std::pair<size_t, int32_t>, std::vector<float>>& tracks() { return tracks_; }
+
+private:
+    Resolved& r_;
+    const Engine* engine_;
+    CallbackLogFile* log_;
+    bool picture_;
+    std::map<std::pair<size_t, int32_t>, std::vector<std::pair<size_t, size_t>>> channel_of_;
+    Levels levels_;
+    std::map<std::pair<size_t, int32_t>, std::vector<float>> tracks_;
+};
+
+}  // namespace
+
+void AddRunOptions(CLI::App& cmd, SessionOptions& s) {
+    cmd.add_option("--rate", s.sample_rate, "Sample rate in Hz (default 48000)");
+    cmd.add_option("--block", s.block_size, "Block size in samples (default 1024)");
+    cmd.add_option("--length", s.length, "Length: 2.5s, 250ms or samples (default: the longest input file, else 10s)");
+    cmd.add_option("--format", s.format, "Sample format of output files: pcm16, pcm24, pcm32, float (default), double");
+    cmd.add_option("--log", s.log_path, "Write the callback log (statuses, sleeps, process switches, events) to FILE");
+    cmd.add_option("--log-format", s.log_format, "text (default) or json (one object per line)");
+    cmd.add_flag("--log-all", s.log_all, "Log the clock, buffer and pin-count queries too");
+    cmd.add_option("--picture", s.picture_path, "Draw every output over time into a PNG (audio with a spectrogram)");
+    AddCommonOptions(cmd, s.common);
+}
+
+void RunSession(const PatchSpec& patch, const SessionOptions& o) {
+    if (o.log_format != "text" && o.log_format != "json") {
+        throw UsageError("--log-format: " + Quoted(o.log_format) + " is neither text nor json");
+    }
+    Resolved r = Resolve(patch, o);
+    std::unique_ptr<CallbackLogFile> log;
+    if (!o.log_path.empty()) log = std::make_unique<CallbackLogFile>(o.log_path, o.log_format == "json", o.log_all);
+
+    const auto started = std::chrono::steady_clock::now();
+    Engine engine(std::move(r.nodes), r.wires, static_cast<float>(r.sample_rate), r.block_size);
+    Collector collector(r, &engine, log.get(), !o.picture_path.empty());
+    {
+        Progress progress(r.length, r.sample_rate, !o.common.quiet);
+        engine.Run(r.length, collector, [&](uint32_t done) { progress.Update(done); });
+    }
+    engine.Close();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    for (OutputFile& f : r.files) f.writer->Commit();
+    if (log) log->Commit();
+    if (!o.picture_path.empty()) {
+        std::vector<Track> tracks;
+        for (size_t k = 0; k < engine.size(); ++k) {
+            for (const qvhost::PinInfo& pin : engine.instance(k).pins()) {
+                if (pin.direction != DR_OUT) continue;
+                Track t;
+                t.title = engine.name(k) + ": " + pin.name;
+                t.samples = std::move(collector.tracks()[{k, pin.index}]);
+                t.volts = pin.datatype == DT_FSAMPLE;
+                t.spectrogram = t.volts && LooksLikeAudio(t.samples, r.sample_rate);
+                tracks.push_back(std::move(t));
+            }
+        }
+        WritePicture(o.picture_path, o.picture_heading.empty() ? patch.origin : o.picture_heading, tracks, r.sample_rate);
+    }
+    if (o.common.quiet) return;
+    PrintSummary(std::cout, engine, collector.levels(), r.length, r.sample_rate, wall);
+    for (const OutputFile& f : r.files) {
+        std::cout << "wrote " << f.path << " (" << f.channels.size() << " channel" << (f.channels.size() == 1 ? "" : "s")
+                  << ", " << Lower(r.format) << ")\n";
+    }
+    if (log) std::cout << "wrote " << o.log_path << " (callback log)\n";
+    if (!o.picture_path.empty()) std::cout << "wrote " << o.picture_path << " (picture)\n";
+}
+
+}  // namespace qvcli

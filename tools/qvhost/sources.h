@@ -1,0 +1,28 @@
+// What feeds a sample input: an audio file, a constant or a generator,
+// written as a SOURCE on the command line and in patches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qvhost.h"
+
+namespace qvcli {
+
+// The grammar, for --help.
+extern const char* const kSourceHelp;
+
+struct ParsedSource {
+    qvhost::Source source;   // files and generators stream, constants are static
+    bool constant = false;
+    std::string file;        // the audio file read, if any
+    uint32_t file_frames = 0;
+    int file_rate = 0;
+};
+
+// `what` names the option or patch entry in errors; relative file names
+// resolve against `base_dir`.
+ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir,
+                         const std::string& what);
+
+}  // namespace qvcli
