@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-// The 16-bit pack buffer goes to the file as it lies in memory.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM is packed in host byte order");
+// 16-bit PCM goes to and comes from the file as it lies in memory.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM is kept in host byte order");
 
 namespace {
 
@@ -86,8 +86,43 @@ void StorePcm24(std::uint8_t* out, float sample) {
     out[2] = static_cast<std::uint8_t>(v >> 16);
 }
 
-float FromPcm16(const std::uint8_t* p) {
-    return static_cast<float>(static_cast<std::int16_t>(Get16(p))) * (1.0f / 32768.0f);
+// Samples converted in groups of a fixed count, so that the compiler turns each
+// group into vector code; the frames past the last whole group take the plain loop.
+constexpr int kConvertGroup = 8;
+constexpr float kPcm16Scale = 1.0f / 32768.0f;  // 2^-15: exact for every 16-bit value
+
+// real-time: deinterleaves and scales; no alias between the PCM and the outputs.
+void ConvertStereo(const std::int16_t* __restrict pcm, float* __restrict left,
+                   float* __restrict right, int frames) {
+    const int grouped = frames - frames % kConvertGroup;
+    for (int g = 0; g < grouped; g += kConvertGroup) {
+        for (int k = g; k < g + kConvertGroup; ++k) {
+            left[k] = static_cast<float>(pcm[2 * k]) * kPcm16Scale;
+            right[k] = static_cast<float>(pcm[2 * k + 1]) * kPcm16Scale;
+        }
+    }
+    for (int k = grouped; k < frames; ++k) {
+        left[k] = static_cast<float>(pcm[2 * k]) * kPcm16Scale;
+        right[k] = static_cast<float>(pcm[2 * k + 1]) * kPcm16Scale;
+    }
+}
+
+// real-time: one value to both outputs.
+void ConvertMono(const std::int16_t* __restrict pcm, float* __restrict left,
+                 float* __restrict right, int frames) {
+    const int grouped = frames - frames % kConvertGroup;
+    for (int g = 0; g < grouped; g += kConvertGroup) {
+        for (int k = g; k < g + kConvertGroup; ++k) {
+            const float v = static_cast<float>(pcm[k]) * kPcm16Scale;
+            left[k] = v;
+            right[k] = v;
+        }
+    }
+    for (int k = grouped; k < frames; ++k) {
+        const float v = static_cast<float>(pcm[k]) * kPcm16Scale;
+        left[k] = v;
+        right[k] = v;
+    }
 }
 
 }  // namespace
@@ -155,7 +190,7 @@ int WaveFile::Open(const char* name) {
     if (Get32(m_riffHeader) != kRiffId || Get32(m_riffHeader + 8) != kWaveId) return kOpenNotWave;
 
     const int status = WalkChunks();
-    fileio::SeekTo(m_handle, m_dataStart);
+    m_readPos = fileio::SeekTo(m_handle, m_dataStart) ? m_dataStart : -1;
     return status;
 }
 
@@ -241,7 +276,8 @@ std::int32_t WaveFile::FrameCount() const {
 
 void WaveFile::SeekFrame(std::int32_t frame) {
     if (m_state != kStateReading) return;
-    fileio::SeekTo(m_handle, m_dataStart + static_cast<std::int64_t>(frame) * BlockAlign());
+    const std::int64_t offset = m_dataStart + static_cast<std::int64_t>(frame) * BlockAlign();
+    m_readPos = fileio::SeekTo(m_handle, offset) ? offset : -1;
 }
 
 // real-time: one read call per request; the buffer is reallocated only when n changes.
@@ -254,33 +290,29 @@ int WaveFile::ReadFrames(float* left, float* right, int n) {
     if (wanted > INT_MAX) return 0;
     const auto bytes = static_cast<std::uint32_t>(wanted);
     if (bytes != m_convSize) {
-        m_convBuffer.reset(new (std::nothrow) std::uint8_t[bytes]);
+        m_convBuffer.reset(new (std::nothrow) std::int16_t[bytes / 2]);
         m_convSize = m_convBuffer ? bytes : 0;
         if (!m_convBuffer) return 0;
     }
 
     std::uint32_t got = 0;
-    if (!fileio::Read(m_handle, m_convBuffer.get(), bytes, got)) return 0;
-    const std::int64_t pos = fileio::Tell(m_handle);
+    if (!fileio::Read(m_handle, m_convBuffer.get(), bytes, got)) {
+        m_readPos = -1;
+        return 0;
+    }
+    const std::int64_t pos = m_readPos >= 0 ? m_readPos + got : fileio::Tell(m_handle);
+    m_readPos = pos;
     if (pos < 0) return 0;
     std::int64_t valid = got;
     if (pos >= m_dataEnd) valid = std::max<std::int64_t>(0, valid - (pos - m_dataEnd));
 
-    const std::uint8_t* raw = m_convBuffer.get();
     if (Channels() == 2) {
         const int frames = static_cast<int>(valid / 4);
-        for (int k = 0; k < frames; ++k) {
-            left[k] = FromPcm16(raw + 4 * k);
-            right[k] = FromPcm16(raw + 4 * k + 2);
-        }
+        ConvertStereo(m_convBuffer.get(), left, right, frames);
         return frames;
     }
     const int frames = static_cast<int>(valid / 2);
-    for (int k = 0; k < frames; ++k) {
-        const float v = FromPcm16(raw + 2 * k);
-        left[k] = v;
-        right[k] = v;
-    }
+    ConvertMono(m_convBuffer.get(), left, right, frames);
     return frames;
 }
 

@@ -107,10 +107,13 @@ private:
     SamplerChunk m_samplerChunk = {};
     DataChunk m_dataChunk = {};
 
-    std::unique_ptr<std::uint8_t[]> m_convBuffer;
-    std::uint32_t m_convSize = 0;
+    std::unique_ptr<std::int16_t[]> m_convBuffer;
+    std::uint32_t m_convSize = 0;  // bytes
     std::int64_t m_dataStart = 0;
     std::int64_t m_dataEnd = 0;
+    // Read position as the reading role last set or advanced it, so a read needs
+    // no call to tell it; -1 when unknown (after a failed seek or read).
+    std::int64_t m_readPos = -1;
 
     std::uint8_t m_headerImage[kHeaderBytes] = {};
     int m_bitsPerSample = 16;
