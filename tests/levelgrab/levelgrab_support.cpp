@@ -1,9 +1,5 @@
 #include "levelgrab_support.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "qvtest.h"
 
 namespace lgtest {

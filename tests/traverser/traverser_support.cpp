@@ -1,8 +1,6 @@
 #include "traverser_support.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
+#include <utility>
 
 #include "qvtest.h"
 
