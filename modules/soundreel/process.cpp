@@ -67,6 +67,18 @@ inline float Interpolate(const float* slots, int k, double f) {
     return static_cast<float>(low + (static_cast<double>(slots[k + 1]) - low) * f);
 }
 
+// Interpolate() for two samples at once: slots k0, k0 + 1 and k1, k1 + 1
+// with fractions f = (f0, f1), the same double arithmetic in both lanes.
+inline void InterpolateTwo(const float* slots, int k0, int k1, __m128d f, float* out) {
+    const __m128 pair0 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slots + k0)));
+    const __m128 pair1 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slots + k1)));
+    const __m128 lowHigh = _mm_unpacklo_ps(pair0, pair1);  // k0, k1, k0 + 1, k1 + 1
+    const __m128d low = _mm_cvtps_pd(lowHigh);
+    const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(lowHigh, lowHigh));
+    const __m128d value = _mm_add_pd(low, _mm_mul_pd(_mm_sub_pd(high, low), f));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(value));
+}
+
 }  // namespace
 
 // Speed for a Pitch value: the table interpolated, signed by direction and
@@ -246,13 +258,41 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
     const double inverse = m_lastFrameInv;
     const float* const slotsL = m_windowL;
     const float* const slotsR = m_windowR;
+    // Two samples at a time need both positions in [low, high] and no wrap
+    // at either of them or at the position after.
+    const double pairLow = kLoop && kReverse ? std::max(low, std::nextafter(start, INFINITY)) : low;
+    const double pairHigh = kLoop && !kReverse ? std::min(high, std::nextafter(end, -INFINITY)) : high;
+    const __m128d windowStarts = _mm_set1_pd(windowStart);
+    const __m128d scale = _mm_set1_pd(inverse);
     double x = position;
     int32_t j = from;
     const bool unitSpeed = !kReverse && speed == 1.0;
     while (j < until && x >= low && x <= high) {
         const double d = x - windowStart;
         const int k = static_cast<int>(d);
-        if (unitSpeed && d == k) {
+        if (!(unitSpeed && d == k)) {
+            // The positions follow each other by the same additions as one
+            // sample at a time; only the interpolation runs two abreast.
+            const int32_t first = j;
+            while (j + 1 < until) {
+                const double x1 = x + speed;
+                const double x2 = x1 + speed;
+                if (!(x >= pairLow && x <= pairHigh && x1 >= pairLow && x1 <= pairHigh)) break;
+                if (kLoop && (kReverse ? x2 <= start : x2 >= end)) break;
+                const __m128d offsets = _mm_sub_pd(_mm_set_pd(x1, x), windowStarts);
+                const __m128i slots = _mm_cvttpd_epi32(offsets);
+                const __m128d f = _mm_sub_pd(offsets, _mm_cvtepi32_pd(slots));
+                const int k0 = _mm_cvtsi128_si32(slots);
+                const int k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(slots, 1));
+                InterpolateTwo(slotsL, k0, k1, f, outL + j);
+                InterpolateTwo(slotsR, k0, k1, f, outR + j);
+                _mm_storel_pi(reinterpret_cast<__m64*>(filePosOut + j),
+                              _mm_cvtpd_ps(_mm_mul_pd(_mm_set_pd(x2, x1), scale)));
+                x = x2;
+                j += 2;
+            }
+            if (j > first) continue;
+        } else {
             // Whole frames at the file's own speed: every output is a slot as
             // it stands (interpolating with 0 changes nothing). The run ends
             // before the window or bound ends and before a wrap.
@@ -268,6 +308,7 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
                 continue;
             }
         }
+        // One sample: the last of a run, or one next to a wrap or bound.
         const double f = d - k;
         outL[j] = Interpolate(slotsL, k, f);
         outR[j] = Interpolate(slotsR, k, f);
