@@ -27,7 +27,11 @@ function(qv_add_plugin)
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".so")
     # The frame and helper libraries are not built hidden; keep their symbols
     # out of the dynamic table so plug-ins cannot interpose on each other.
-    target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+    target_link_options(${P_NAME} PRIVATE -Wl,--exclude-libs,ALL)
+    # Fuzz builds resolve the sanitizer runtime from the executable at load time.
+    if(NOT QV_FUZZ)
+      target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
   if(NOT P_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY QV_PLUGINS ${P_NAME})

@@ -6,6 +6,9 @@ if(QV_SANITIZE)
   set(QV_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+elseif(QV_SANITIZE_THREAD)
+  # A data race fails the test that shows it.
+  set(QV_TEST_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 else()
   set(QV_TEST_ENVIRONMENT "")
 endif()

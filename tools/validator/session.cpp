@@ -172,8 +172,10 @@ qvhost::PinValue Session::RandomValue(const qvhost::PinInfo& pin) {
     case DT_WORD32:
         return qvhost::PinValue::Word(static_cast<uint32_t>(rng_.Next()));
     case DT_STRING: {
-        if (IsFilePin(pin) && !files_.empty())
-            return qvhost::PinValue::Text(files_[rng_.Below(static_cast<uint32_t>(files_.size()))]);
+        // Without a directory of its own a session names no file at all.
+        if (IsFilePin(pin))
+            return qvhost::PinValue::Text(files_.empty() ? std::string()
+                                                         : files_[rng_.Below(static_cast<uint32_t>(files_.size()))]);
         const std::string texts[] = {"", "a", "text with spaces", std::string(299, 'x'), std::string(1000, 'y'),
                                      "\xC3\xA9\xE2\x82\xAC"};
         return qvhost::PinValue::Text(texts[rng_.Below(6)]);
@@ -187,7 +189,11 @@ bool Session::Start(std::string* error) {
     pins_ = plugin_->description().pins;
     bool has_file_pin = false;
     for (const qvhost::PinInfo& p : pins_) has_file_pin |= IsFilePin(p);
-    if (has_file_pin && !plan_.dir.empty()) files_ = WriteSampleFiles(plan_.dir);
+    if (has_file_pin && !plan_.files.empty()) {
+        files_ = plan_.files;
+    } else if (has_file_pin && !plan_.dir.empty()) {
+        files_ = WriteSampleFiles(plan_.dir);
+    }
 
     qvhost::InstanceOptions options;
     options.sample_rate = plan_.sample_rate;

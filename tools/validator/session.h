@@ -36,6 +36,7 @@ struct SessionPlan {
     double quiet = 0.05;            // chance per call of a quiet stretch (inputs held still)
     int32_t host_pin_count = -1;    // HC_PIN_COUNT; -1: the described pins
     std::string dir;                // the session's own directory for file pins
+    std::vector<std::string> files; // if given: the names file pins get, instead of dir's sample files
     std::vector<std::string> focus_pins;  // pins (by name) that get a share of the changes
     double focus_share = 0.0;
 };
