@@ -272,11 +272,15 @@ public:
     // clock(): inputs filled, events delivered at their stamps, outputs
     // recorded. Does nothing before OP_OPEN or once closed. A source change
     // on a DT_FSAMPLE input must be scheduled before the block it falls in
-    // is run (the block's input buffers are filled when it starts).
+    // is run (the block's input buffers are filled when it starts). A
+    // constant that covers a whole block is written into the input buffer
+    // only when it differs from what the buffer holds: modules read their
+    // inputs and never write them.
     void RunBlock(int32_t frames = 0);
     void RunFor(uint32_t samples);   // whole blocks plus a final short one
 
-    // Results since start_clock, index = clock − start_clock.
+    // Results since start_clock, index = clock − start_clock (once taken
+    // with TakeOutput, from the first clock not handed over).
     // DT_FSAMPLE outputs: the buffer's samples; clocks slept through hold the
     // last value. Other outputs: the member's value as float after each run,
     // processed or slept through, so a value an event published just before

@@ -146,8 +146,8 @@ std::string TextLine(uint32_t clock, const std::string& instance, const nlohmann
 
 }  // namespace
 
-CallbackLogFile::CallbackLogFile(const std::string& path, bool json, bool everything)
-    : file_(path), json_(json), everything_(everything) {}
+CallbackLogFile::CallbackLogFile(const std::string& path, bool json, bool everything, size_t name_width)
+    : file_(path), json_(json), everything_(everything), name_width_(name_width) {}
 
 void CallbackLogFile::Write(const std::string& instance, const qvhost::Instance& module, const qvhost::LogEntry& e) {
     nlohmann::ordered_json j = Describe(module, e, everything_);
@@ -160,7 +160,7 @@ void CallbackLogFile::Write(const std::string& instance, const qvhost::Instance&
         line.update(j);
         file_.Write(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     } else {
-        file_.Write(TextLine(e.clock, instance, j));
+        file_.Write(TextLine(e.clock, instance + std::string(name_width_ > instance.size() ? name_width_ - instance.size() : 0, ' '), j));
     }
 }
 

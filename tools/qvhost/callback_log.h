@@ -14,7 +14,8 @@ class CallbackLogFile {
 public:
     // `json`: one JSON object per line. `everything`: also the clock, buffer
     // and pin-count queries modules make all the time.
-    CallbackLogFile(const std::string& path, bool json, bool everything);
+    // Text lines pad instance names to `name_width`.
+    CallbackLogFile(const std::string& path, bool json, bool everything, size_t name_width);
     void Write(const std::string& instance, const qvhost::Instance& module, const qvhost::LogEntry& entry);
     void Commit();
 
@@ -22,6 +23,7 @@ private:
     TextWriter file_;
     bool json_;
     bool everything_;
+    size_t name_width_;
 };
 
 }  // namespace qvcli

@@ -56,18 +56,20 @@ struct WireTap {
         const uint32_t i = clock - start;
         return samples != nullptr && i < samples->size() ? (*samples)[i] : last;
     }
-    // real-time path of every wired input: a copy, scaled for float outputs
-    void Fill(uint32_t first, uint32_t count, float scale, float* out) const {
+    // real-time path of every wired input: a copy; a float output's volts
+    // become sample units
+    void Fill(uint32_t first, uint32_t count, bool volts, float* out) const {
         const uint32_t at = first - start;
         const size_t size = samples != nullptr ? samples->size() : 0;
         const size_t present = at < size ? std::min<size_t>(count, size - at) : 0;
         const float* from = present > 0 ? samples->data() + at : nullptr;
-        if (scale == 1.0f) {
-            std::copy(from, from + present, out);
+        if (volts) {
+            for (size_t i = 0; i < present; ++i) out[i] = from[i] / 10.0f;
+            std::fill(out + present, out + count, last / 10.0f);
         } else {
-            for (size_t i = 0; i < present; ++i) out[i] = from[i] * scale;
+            std::copy(from, from + present, out);
+            std::fill(out + present, out + count, last);
         }
-        std::fill(out + present, out + count, last * scale);
     }
 };
 
@@ -173,10 +175,9 @@ Engine::Engine(std::vector<NodeSetup> setups, const std::vector<WireSetup>& wire
                 options.initial[w.to_pin] = qvhost::PinValue::Float(from.ReadMember<float>(w.from_pin));
                 continue;
             }
-            const float scale = from_float ? 0.1f : 1.0f;  // a float output carries volts
             std::shared_ptr<WireTap> tap = feed->tap;
             options.initial[w.to_pin] = qvhost::PinValue::Samples(qvhost::Source::Blocks(
-                [tap, scale](uint32_t first, uint32_t count, float* out) { tap->Fill(first, count, scale, out); },
+                [tap, from_float](uint32_t first, uint32_t count, float* out) { tap->Fill(first, count, from_float, out); },
                 ReportedStatus(from, w.from_pin)));
         }
         std::string why;

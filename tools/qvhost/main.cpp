@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "commands.h"
 #include "errors.h"
@@ -15,6 +16,19 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options) {
 }
 
 }  // namespace qvcli
+
+namespace {
+
+// Messages stay on one line whatever a library put into them.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"qvhost: loads Quorvel plug-ins (.so/.qvm) and runs them offline."};
@@ -47,16 +61,16 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
         std::string where = "qvhost";
         for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
-        std::cerr << where << ": " << e.what() << " (see '" << where << " --help')\n";
+        std::cerr << where << ": " << OneLine(e.what()) << " (see '" << where << " --help')\n";
         return qvcli::kExitUsage;
     } catch (const qvcli::UsageError& e) {
-        std::cerr << "qvhost: " << e.what() << '\n';
+        std::cerr << "qvhost: " << OneLine(e.what()) << '\n';
         return qvcli::kExitUsage;
     } catch (const qvcli::RunFailure& e) {
-        std::cerr << "qvhost: " << e.what() << '\n';
+        std::cerr << "qvhost: " << OneLine(e.what()) << '\n';
         return qvcli::kExitFailure;
     } catch (const std::exception& e) {
-        std::cerr << "qvhost: " << e.what() << '\n';
+        std::cerr << "qvhost: " << OneLine(e.what()) << '\n';
         return qvcli::kExitFailure;
     }
     return qvcli::kExitOk;

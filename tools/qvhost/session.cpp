@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -129,6 +130,10 @@ public:
 
     // A wired input must not be fed otherwise.
     void ClaimWired(const std::string& where, int32_t pin) {
+        if (claimed_.count(pin) != 0) {
+            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + spec_.name +
+                             " is wired and also given a value");
+        }
         Claim(where, pin);
         if (timed_pins_.count(pin) != 0) {
             throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + spec_.name +
@@ -268,9 +273,17 @@ Resolved Resolve(const PatchSpec& patch, const SessionOptions& o) {
 class Collector : public EngineListener {
 public:
     Collector(Resolved& resolved, const Engine* engine, CallbackLogFile* log, bool picture)
-        : r_(resolved), engine_(engine), log_(log), picture_(picture) {
+        : r_(resolved), engine_(engine), log_(log) {
         for (size_t f = 0; f < r_.files.size(); ++f) {
             for (size_t c = 0; c < r_.files[f].channels.size(); ++c) channel_of_[r_.files[f].channels[c]].push_back({f, c});
+        }
+        if (!picture) return;
+        for (size_t k = 0; k < engine->size(); ++k) {
+            for (const qvhost::PinInfo& pin : engine->instance(k).pins()) {
+                if (pin.direction != DR_OUT) continue;
+                tracks_[{k, pin.index}] = std::make_unique<TrackRecorder>(
+                    engine->name(k) + ": " + pin.name, pin.datatype == DT_FSAMPLE, r_.length, r_.sample_rate);
+            }
         }
     }
 
@@ -280,10 +293,8 @@ public:
         if (it != channel_of_.end()) {
             for (const auto& [file, channel] : it->second) r_.files[file].block[channel] = samples;
         }
-        if (picture_) {
-            std::vector<float>& track = tracks_[{node, pin}];
-            track.insert(track.end(), samples.begin(), samples.end());
-        }
+        auto track = tracks_.find({node, pin});
+        if (track != tracks_.end()) track->second->Add(samples);
     }
 
     void Logged(size_t node, const qvhost::LogEntry& entry) override {
@@ -303,16 +314,20 @@ public:
     }
 
     const Levels& levels() const { return levels_; }
-    std::map<std::pair<size_t, int32_t>, std::vector<float>>& tracks() { return tracks_; }
+    // In the engine's instance order, each instance's outputs by index.
+    std::vector<TrackRecorder*> tracks() const {
+        std::vector<TrackRecorder*> out;
+        for (const auto& [key, track] : tracks_) out.push_back(track.get());
+        return out;
+    }
 
 private:
     Resolved& r_;
     const Engine* engine_;
     CallbackLogFile* log_;
-    bool picture_;
     std::map<std::pair<size_t, int32_t>, std::vector<std::pair<size_t, size_t>>> channel_of_;
     Levels levels_;
-    std::map<std::pair<size_t, int32_t>, std::vector<float>> tracks_;
+    std::map<std::pair<size_t, int32_t>, std::unique_ptr<TrackRecorder>> tracks_;
 };
 
 }  // namespace
@@ -335,7 +350,29 @@ void RunSession(const PatchSpec& patch, const SessionOptions& o) {
     }
     Resolved r = Resolve(patch, o);
     std::unique_ptr<CallbackLogFile> log;
-    if (!o.log_path.empty()) log = std::make_unique<CallbackLogFile>(o.log_path, o.log_format == "json", o.log_all);
+    if (!o.log_path.empty()) {
+        size_t width = 0;
+        for (const InstanceSpec& i : patch.instances) width = std::max(width, i.name.size());
+        log = std::make_unique<CallbackLogFile>(o.log_path, o.log_format == "json", o.log_all, width);
+    }
+    if (!o.picture_path.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(o.picture_path).parent_path();
+        std::error_code error;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+            throw UsageError("--picture: cannot write " + Quoted(o.picture_path) + ": folder " +
+                             Quoted(folder.string()) + " does not exist");
+        }
+    }
+    if (!o.common.quiet) {
+        for (const NodeSetup& node : r.nodes) {
+            for (const qvhost::PinChange& change : node.changes) {
+                if (change.clock >= r.length) {
+                    std::cerr << "qvhost: note: a change of " << node.name << " at sample " << change.clock
+                              << " falls after the end (" << r.length << " samples)\n";
+                }
+            }
+        }
+    }
 
     const auto started = std::chrono::steady_clock::now();
     Engine engine(std::move(r.nodes), r.wires, static_cast<float>(r.sample_rate), r.block_size);
@@ -350,19 +387,8 @@ void RunSession(const PatchSpec& patch, const SessionOptions& o) {
     for (OutputFile& f : r.files) f.writer->Commit();
     if (log) log->Commit();
     if (!o.picture_path.empty()) {
-        std::vector<Track> tracks;
-        for (size_t k = 0; k < engine.size(); ++k) {
-            for (const qvhost::PinInfo& pin : engine.instance(k).pins()) {
-                if (pin.direction != DR_OUT) continue;
-                Track t;
-                t.title = engine.name(k) + ": " + pin.name;
-                t.samples = std::move(collector.tracks()[{k, pin.index}]);
-                t.volts = pin.datatype == DT_FSAMPLE;
-                t.spectrogram = t.volts && LooksLikeAudio(t.samples, r.sample_rate);
-                tracks.push_back(std::move(t));
-            }
-        }
-        WritePicture(o.picture_path, o.picture_heading.empty() ? patch.origin : o.picture_heading, tracks, r.sample_rate);
+        WritePicture(o.picture_path, o.picture_heading.empty() ? patch.origin : o.picture_heading, collector.tracks(),
+                     r.sample_rate);
     }
     if (o.common.quiet) return;
     PrintSummary(std::cout, engine, collector.levels(), r.length, r.sample_rate, wall);
