@@ -1,7 +1,8 @@
 #!/bin/bash
-# Demo: builds the Linux preset and runs `qvhost demo`, which writes its
-# results under build/demo. Until the demo command exists it lists every
-# built plug-in with `qvhost info`. QV_BUILD_ROOT: as for scripts/build.sh.
+# Demo: builds the Linux preset and runs `qvhost demo`, which plays a patch of
+# all eight modules and writes every output as WAV, a picture (demo.png), the
+# callback log and the patch under build/demo, then prints a summary per
+# instance. QV_BUILD_ROOT: as for scripts/build.sh.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,28 +13,14 @@ build_ok=1
 bash scripts/build.sh linux || build_ok=0
 
 build_root="${QV_BUILD_ROOT:-$root/build}"
-linux="$build_root/linux"
-qvhost="$linux/tools/qvhost/qvhost"
+qvhost="$build_root/linux/tools/qvhost/qvhost"
 if [ ! -x "$qvhost" ]; then
-  echo "demo: $qvhost is not built yet, nothing to show" >&2
+  echo "demo: $qvhost is not built" >&2
   exit 1
 fi
 if [ "$build_ok" -eq 0 ]; then
-  echo "demo: the build had errors; showing what was built" >&2
+  echo "demo: the build had errors; running what was built" >&2
 fi
 
-if "$qvhost" demo --help >/dev/null 2>&1; then
-  "$qvhost" demo --out "$build_root/demo"
-else
-  shopt -s nullglob
-  plugins=("$linux"/plugins/*.so)
-  if [ "${#plugins[@]}" -eq 0 ]; then
-    echo "demo: no plug-ins built yet" >&2
-    exit 1
-  fi
-  for plugin in "${plugins[@]}"; do
-    echo "== $(basename "$plugin" .so)"
-    "$qvhost" info "$plugin"
-  done
-fi
+"$qvhost" demo --out "$build_root/demo"
 [ "$build_ok" -eq 1 ]

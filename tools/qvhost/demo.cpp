@@ -51,7 +51,7 @@ void Run(const Options& o) {
 void Register(CLI::App& app) {
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("demo", "Run the built-in patch of all eight modules; no outside files needed");
-    cmd->add_option("--out", o->out, "Folder for the results (made if missing; default qvhost-demo)");
+    cmd->add_option("--out", o->out, "Folder for the results (made if missing; default qvhost-demo)")->type_name("DIR");
     AddCommonOptions(*cmd, o->common);
     cmd->footer(R"(The patch: TapeDeck records a generated phrase (phrase.wav); SoundReel loops it from
 2.1 s under pitch steps from Traverser, clocked by ChangePulse on the values LevelGrab

@@ -11,7 +11,8 @@ namespace qvcli {
 
 void AddCommonOptions(CLI::App& command, CommonOptions& options) {
     command.add_option("--plugin-dir", options.plugin_dir,
-                       "Folder where bare plug-in names are looked up (default: the plugins folder of this build)");
+                       "Folder where bare plug-in names are looked up (default: the plugins folder of this build)")
+        ->type_name("DIR");
     command.add_flag("-q,--quiet", options.quiet, "No progress bar, summary or notes; errors only");
 }
 

@@ -58,13 +58,15 @@ void Register(CLI::App& app) {
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("render", "Run one instance of a plug-in offline");
     cmd->add_option("PLUGIN", o->plugin, "Plug-in file, or a bare name looked up in the plug-in folder")->required();
-    cmd->add_option("--in", o->in, "PIN=SOURCE: feed a sample input (see SOURCE below)");
-    cmd->add_option("--set", o->set, "PIN=VALUE: a choice (label or value), float, boolean or text (file path)");
-    cmd->add_option("--at", o->at, "TIME PIN=VALUE: change an input at TIME (a one-change status there)");
-    cmd->add_option("--out", o->out, "PIN=FILE: write an output (WAV/AIFF/FLAC by extension); one FILE twice = stereo");
+    cmd->add_option("--in", o->in, "Feed a sample input (see SOURCE below)")->type_name("PIN=SOURCE");
+    cmd->add_option("--set", o->set, "A choice (label or value), float, boolean or text (file path)")
+        ->type_name("PIN=VALUE");
+    cmd->add_option("--at", o->at, "Change an input at TIME (a one-change status there)")->type_name("TIME PIN=VALUE");
+    cmd->add_option("--out", o->out, "Write an output (WAV/AIFF/FLAC... by extension); one FILE twice = stereo")
+        ->type_name("PIN=FILE");
     AddRunOptions(*cmd, o->session);
     cmd->footer(std::string("PIN: a name (quote names with spaces) or an index; inputs for --in/--set/--at,\n"
-                            "outputs for --out. Samples: 1.0 = 10 V. While a module sleeps its outputs hold.\n") +
+                            "outputs for --out. Samples: 1.0 = 10 V. While a module sleeps its outputs hold.\n\n") +
                 kSourceHelp + "\n\n" + kTimeHelp + R"(
 
 Examples:

@@ -24,7 +24,7 @@
 
 namespace qvcli {
 
-const char* const kTimeHelp = "TIME and LENGTH: 2.5s, 250ms, or whole samples (96000).";
+const char* const kTimeHelp = "TIME (also of impulse) and LENGTH: 2.5s, 250ms, or whole samples (96000).";
 
 namespace {
 
@@ -333,14 +333,18 @@ private:
 }  // namespace
 
 void AddRunOptions(CLI::App& cmd, SessionOptions& s) {
-    cmd.add_option("--rate", s.sample_rate, "Sample rate in Hz (default 48000)");
-    cmd.add_option("--block", s.block_size, "Block size in samples (default 1024)");
-    cmd.add_option("--length", s.length, "Length: 2.5s, 250ms or samples (default: the longest input file, else 10s)");
-    cmd.add_option("--format", s.format, "Sample format of output files: pcm16, pcm24, pcm32, float (default), double");
-    cmd.add_option("--log", s.log_path, "Write the callback log (statuses, sleeps, process switches, events) to FILE");
-    cmd.add_option("--log-format", s.log_format, "text (default) or json (one object per line)");
+    cmd.add_option("--rate", s.sample_rate, "Sample rate in Hz (default 48000)")->type_name("HZ");
+    cmd.add_option("--block", s.block_size, "Block size in samples (default 1024)")->type_name("SAMPLES");
+    cmd.add_option("--length", s.length, "2.5s, 250ms or samples (default: the longest input file, else 10s)")
+        ->type_name("LENGTH");
+    cmd.add_option("--format", s.format, "Sample format of output files: pcm16, pcm24, pcm32, float (default), double")
+        ->type_name("FORMAT");
+    cmd.add_option("--log", s.log_path, "Write the callback log (statuses, sleeps, process switches, events) to FILE")
+        ->type_name("FILE");
+    cmd.add_option("--log-format", s.log_format, "text (default) or json (one object per line)")->type_name("FORMAT");
     cmd.add_flag("--log-all", s.log_all, "Log the clock, buffer and pin-count queries too");
-    cmd.add_option("--picture", s.picture_path, "Draw every output over time into a PNG (audio with a spectrogram)");
+    cmd.add_option("--picture", s.picture_path, "Draw every output over time into a PNG (audio with a spectrogram)")
+        ->type_name("FILE");
     AddCommonOptions(cmd, s.common);
 }
 

@@ -25,8 +25,7 @@ const char* const kSourceHelp = R"(SOURCE (for --in; files and generators stream
   impulse[:AT[:AMP]]          AMP (default 10V) for the one sample at time AT (default 0), else 0
   notes:F1,F2,...:RATE[:AMP]  a phrase: sine notes F1, F2, ... in turn, RATE notes a second,
                               each with a quick rise and a decay, peak AMP (default 5V)
-FREQ and RATE: 440, 440Hz, 2kHz, 0.5Hz.  AMP: 5V, 250mV or sample units.
-TIME: 2.5s, 250ms or whole samples (96000).)";
+FREQ and RATE: 440, 440Hz, 2kHz, 0.5Hz.  AMP: 5V, 250mV or sample units.)";
 
 namespace {
 
