@@ -102,6 +102,9 @@ void CommitTemp(const std::string& temp_path, const std::string& path) {
     }
 }
 
+// Frames gathered before a write: fewer, larger writes.
+constexpr size_t kGatheredFrames = 32768;
+
 struct AudioWriter::File {
     SNDFILE* handle = nullptr;
 };
@@ -125,8 +128,11 @@ AudioWriter::AudioWriter(const std::string& path, int channels, int sample_rate,
                                     : std::string(sf_strerror(nullptr));
         throw UsageError("cannot write " + Quoted(path) + ": " + why);
     }
-    // Float data is written as it is; PCM clips rather than wraps.
-    sf_command(file_->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // PCM clips rather than wraps; float data is written as it is.
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) {
+        sf_command(file_->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
 }
 
 AudioWriter::~AudioWriter() {
@@ -137,13 +143,20 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::Write(const float* interleaved, size_t frames) {
-    const sf_count_t n = static_cast<sf_count_t>(frames);
-    if (sf_writef_float(file_->handle, interleaved, n) != n) {
+    pending_.insert(pending_.end(), interleaved, interleaved + frames * static_cast<size_t>(channels_));
+    if (pending_.size() >= kGatheredFrames * static_cast<size_t>(channels_)) Flush();
+}
+
+void AudioWriter::Flush() {
+    const sf_count_t n = static_cast<sf_count_t>(pending_.size() / static_cast<size_t>(channels_));
+    if (n > 0 && sf_writef_float(file_->handle, pending_.data(), n) != n) {
         throw RunFailure("cannot write " + Quoted(path_) + ": " + sf_strerror(file_->handle));
     }
+    pending_.clear();
 }
 
 void AudioWriter::Commit() {
+    Flush();
     const int closed = sf_close(file_->handle);
     file_->handle = nullptr;
     if (closed != 0) {

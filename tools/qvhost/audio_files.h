@@ -35,7 +35,8 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    // Interleaved frames. RunFailure when the disk refuses them.
+    // Interleaved frames, gathered into large writes. RunFailure when the
+    // disk refuses them.
     void Write(const float* interleaved, size_t frames);
     void Commit();
     const std::string& path() const { return path_; }
@@ -47,6 +48,8 @@ private:
     std::string temp_path_;
     int channels_ = 0;
     std::unique_ptr<File> file_;
+    std::vector<float> pending_;  // interleaved frames not written yet
+    void Flush();
 };
 
 // The same promise for text files (logs, patches): written to a temporary

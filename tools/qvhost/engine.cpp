@@ -83,9 +83,13 @@ struct Engine::Node {
     std::string name;
     std::unique_ptr<qvhost::Instance> instance;
     NodeStats stats;
-    std::vector<int32_t> outputs;
-    std::vector<std::vector<float>> taken;  // per output: this block's samples (storage reused)
-    std::map<int32_t, std::shared_ptr<WireTap>> taps;  // wired outputs
+    struct Output {
+        int32_t pin = 0;
+        std::vector<float> taken;       // this block's samples (storage reused)
+        std::shared_ptr<WireTap> tap;   // when wired
+    };
+    std::vector<Output> outputs;
+    std::map<int32_t, std::shared_ptr<WireTap>> taps;  // wired outputs, by pin
     std::vector<Feed*> feeds_out;
 };
 
@@ -186,9 +190,13 @@ Engine::Engine(std::vector<NodeSetup> setups, const std::vector<WireSetup>& wire
             throw RunFailure("instance " + Quoted(node.name) + " was not created: " + why);
         }
         for (const qvhost::PinInfo& pin : node.instance->pins()) {
-            if (pin.direction == DR_OUT) node.outputs.push_back(pin.index);
+            if (pin.direction != DR_OUT) continue;
+            Node::Output out;
+            out.pin = pin.index;
+            auto tap = node.taps.find(pin.index);
+            if (tap != node.taps.end()) out.tap = tap->second;
+            node.outputs.push_back(std::move(out));
         }
-        node.taken.resize(node.outputs.size());
         for (const qvhost::PinChange& change : setup.changes) node.instance->Schedule(change);
     }
 }
@@ -199,15 +207,6 @@ void Engine::Close() {
     for (size_t k : order_) {
         if (nodes_[k]->instance) nodes_[k]->instance->Close();
     }
-}
-
-void Engine::HandOn(size_t k, int32_t pin, uint32_t clock, const std::vector<float>& samples) {
-    auto it = nodes_[k]->taps.find(pin);
-    if (it == nodes_[k]->taps.end()) return;
-    WireTap& tap = *it->second;
-    tap.start = clock;
-    tap.samples = &samples;
-    if (!samples.empty()) tap.last = samples.back();
 }
 
 void Engine::Propagate(size_t k, const qvhost::LogEntry& status) {
@@ -242,12 +241,14 @@ void Engine::Run(uint32_t length, EngineListener& listener, const std::function<
                 TimingScope timing(&node.stats.module_seconds);
                 instance.RunBlock(static_cast<int32_t>(frames));
             }
-            for (size_t o = 0; o < node.outputs.size(); ++o) {
-                const int32_t pin = node.outputs[o];
-                std::vector<float>& samples = node.taken[o];
-                instance.TakeOutput(pin, &samples);
-                HandOn(k, pin, done, samples);
-                listener.Samples(k, pin, done, samples);
+            for (Node::Output& out : node.outputs) {
+                instance.TakeOutput(out.pin, &out.taken);
+                if (out.tap) {  // the wired inputs read it this block
+                    out.tap->start = done;
+                    out.tap->samples = &out.taken;
+                    if (!out.taken.empty()) out.tap->last = out.taken.back();
+                }
+                listener.Samples(k, out.pin, done, out.taken);
             }
             for (const qvhost::LogEntry& e : instance.log()) {
                 listener.Logged(k, e);

@@ -74,7 +74,6 @@ public:
 private:
     struct Node;
     struct Feed;
-    void HandOn(size_t node, int32_t pin, uint32_t clock, const std::vector<float>& samples);
     void Propagate(size_t node, const qvhost::LogEntry& status);
 
     std::vector<std::unique_ptr<Node>> nodes_;
