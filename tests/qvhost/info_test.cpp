@@ -20,7 +20,7 @@ struct Module {
     int generation;
 };
 
-// Identity strings and pin counts as the modules are specified.
+// Identity strings and pin counts the modules publish.
 const Module kModules[] = {
     {"soundreel", "NQ_SoundReel2", 14, 2}, {"tapedeck", "NQ_TapeDeck", 6, 2},
     {"delayline", "WF_Delay", 8, 2},       {"hall8", "LSQ Hall-8", 5, 2},

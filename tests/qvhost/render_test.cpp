@@ -1,5 +1,5 @@
 // qvhost render: known signals in, outputs read back with libsndfile and
-// checked sample by sample against what the modules are specified to do.
+// checked sample by sample against the modules' defined behaviour.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -71,7 +71,7 @@ TEST(RenderMsToVoltage, EveryTimedChangeConvertsFromItsOwnSample) {
         const float expected = MsToVolts(steps[k].ms);
         for (size_t c = from; c < to; ++c) ASSERT_EQ(out.samples[c], expected) << steps[k].ms << " ms at sample " << c;
     }
-    // The values the module is specified with.
+    // The values the module documents.
     EXPECT_NEAR(out.samples[3000], 0.66666663f, 1e-8);
     EXPECT_NEAR(out.samples[5000], 0.99885941f, 1e-8);
     EXPECT_NEAR(out.samples[6000], -0.097719021f, 1e-8);

@@ -31,7 +31,7 @@ void Run(const Options& o) {
     }
     const std::string folder = std::filesystem::absolute(o.out).lexically_normal().string();
     const std::string patch_file = (std::filesystem::path(folder) / "demo-patch.json").string();
-    PatchSpec patch = ParsePatch(kDemoPatch, "demo", folder);
+    Patch patch = ParsePatch(kDemoPatch, "demo", folder);
 
     SessionOptions session;
     session.common = o.common;

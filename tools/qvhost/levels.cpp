@@ -58,17 +58,26 @@ void Level::Add(const std::vector<float>& samples) {
 
 double Level::Rms() const { return count > 0 ? std::sqrt(sum_squares / static_cast<double>(count)) : 0.0; }
 
+namespace {
+
+// Three significant digits, trailing zeros kept ("5.00", "288").
+std::string ThreeDigits(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%#.3g", v);
+    std::string out = text;
+    if (!out.empty() && out.back() == '.') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
 std::string LevelText(double v, bool samples) {
-    char text[64];
-    if (!samples) {
-        std::snprintf(text, sizeof text, "%#.3g", v);
-    } else if (v <= 0.0) {
-        std::snprintf(text, sizeof text, "0 V (-inf dBFS)");
-    } else {
-        const double db = 20.0 * std::log10(v);
-        std::snprintf(text, sizeof text, "%#.3g V (%.1f dBFS)", v * 10.0, std::fabs(db) < 0.05 ? 0.0 : db);
-    }
-    return text;
+    if (!samples) return ThreeDigits(v);
+    if (v <= 0.0) return "0 V (-inf dBFS)";
+    const double db = 20.0 * std::log10(v);
+    char text[32];
+    std::snprintf(text, sizeof text, " V (%.1f dBFS)", std::fabs(db) < 0.05 ? 0.0 : db);
+    return ThreeDigits(v * 10.0) + text;
 }
 
 namespace {

@@ -84,27 +84,27 @@ std::vector<TimedPinText> TimedTexts(const Json& list, const std::string& where)
     return out;
 }
 
-InstanceSpec Instance(const std::string& name, const Json& value, const std::string& origin) {
+InstanceEntry Instance(const std::string& name, const Json& value, const std::string& origin) {
     const std::string where = origin + ": instance " + Quoted(name);
     if (name.empty() || name.find('.') != std::string::npos) {
         throw UsageError(where + ": an instance name must not be empty or hold a '.'");
     }
     Object(value, where);
     OnlyKeys(value, {"plugin", "in", "set", "at", "out"}, where);
-    InstanceSpec spec;
-    spec.name = name;
+    InstanceEntry entry;
+    entry.name = name;
     if (!value.contains("plugin")) throw UsageError(where + ": \"plugin\" is missing");
-    spec.plugin = AsText(value["plugin"], where + " plugin");
-    if (value.contains("in")) spec.in = PinTexts(value["in"], where + " in");
-    if (value.contains("set")) spec.set = PinTexts(value["set"], where + " set");
-    if (value.contains("at")) spec.at = TimedTexts(value["at"], where + " at");
-    if (value.contains("out")) spec.out = PinTexts(value["out"], where + " out");
-    return spec;
+    entry.plugin = AsText(value["plugin"], where + " plugin");
+    if (value.contains("in")) entry.in = PinTexts(value["in"], where + " in");
+    if (value.contains("set")) entry.set = PinTexts(value["set"], where + " set");
+    if (value.contains("at")) entry.at = TimedTexts(value["at"], where + " at");
+    if (value.contains("out")) entry.out = PinTexts(value["out"], where + " out");
+    return entry;
 }
 
 }  // namespace
 
-PatchSpec ParsePatch(const std::string& json_text, const std::string& origin, const std::string& base_dir) {
+Patch ParsePatch(const std::string& json_text, const std::string& origin, const std::string& base_dir) {
     Json root;
     try {
         root = Json::parse(json_text);
@@ -115,7 +115,7 @@ PatchSpec ParsePatch(const std::string& json_text, const std::string& origin, co
     }
     Object(root, origin);
     OnlyKeys(root, {"rate", "block", "length", "format", "instances", "wires"}, origin);
-    PatchSpec patch;
+    Patch patch;
     patch.origin = origin;
     patch.base_dir = base_dir;
     if (root.contains("rate")) {
@@ -147,7 +147,7 @@ PatchSpec ParsePatch(const std::string& json_text, const std::string& origin, co
     return patch;
 }
 
-PatchSpec ReadPatch(const std::string& path) {
+Patch ReadPatch(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) throw UsageError("cannot read patch " + Quoted(path) + ": no such file");
     std::ifstream in(path, std::ios::binary);

@@ -25,7 +25,7 @@ struct TimedPinText {
     std::string value;
 };
 
-struct InstanceSpec {
+struct InstanceEntry {
     std::string name;
     std::string plugin;                 // path or bare name
     std::vector<PinText> in;            // sample inputs: SOURCE
@@ -35,26 +35,26 @@ struct InstanceSpec {
 };
 
 // "from" is an output, "to" an input, each "instance.pin".
-struct WireSpec {
+struct WireEntry {
     std::string where;
     std::string from;
     std::string to;
 };
 
-struct PatchSpec {
+struct Patch {
     std::string origin;                 // file name or "demo", for messages
     std::string base_dir;               // relative paths resolve here
     std::optional<double> sample_rate;
     std::optional<int> block_size;
     std::string length;                 // empty: the longest input file, else 10 s
     std::string format;                 // empty: float
-    std::vector<InstanceSpec> instances;
-    std::vector<WireSpec> wires;
+    std::vector<InstanceEntry> instances;
+    std::vector<WireEntry> wires;
 };
 
 // The JSON form; UsageError naming the key at fault.
-PatchSpec ParsePatch(const std::string& json_text, const std::string& origin, const std::string& base_dir);
-PatchSpec ReadPatch(const std::string& path);
+Patch ParsePatch(const std::string& json_text, const std::string& origin, const std::string& base_dir);
+Patch ReadPatch(const std::string& path);
 
 // The JSON form, for --help.
 extern const char* const kPatchHelp;

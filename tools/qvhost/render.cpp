@@ -34,10 +34,10 @@ PinText Split(const std::string& option, const std::string& text, const char* va
 }
 
 void Run(Options& o) {
-    PatchSpec patch;
+    Patch patch;
     patch.origin = "render";
     patch.base_dir = ".";
-    InstanceSpec instance;
+    InstanceEntry instance;
     instance.plugin = o.plugin;
     instance.name = PluginStem(ResolvePlugin(o.plugin, o.session.common.plugin_dir));
     for (const std::string& t : o.in) instance.in.push_back(Split("--in", t, "SOURCE"));

@@ -64,10 +64,10 @@ struct Resolved {
 // One instance's pins, values and outputs.
 class InstanceResolver {
 public:
-    InstanceResolver(const PatchSpec& patch, const InstanceSpec& spec, double rate, const std::string& plugin_dir,
+    InstanceResolver(const Patch& patch, const InstanceEntry& entry, double rate, const std::string& plugin_dir,
                      bool quiet)
-        : patch_(patch), spec_(spec), rate_(rate), quiet_(quiet) {
-        plugin_ = At(patch.origin + ": instance " + Quoted(spec.name), [&] { return LoadPlugin(spec.plugin, plugin_dir); });
+        : patch_(patch), entry_(entry), rate_(rate), quiet_(quiet) {
+        plugin_ = At(patch.origin + ": instance " + Quoted(entry.name), [&] { return LoadPlugin(entry.plugin, plugin_dir); });
         module_ = PluginStem(plugin_->path());
     }
 
@@ -85,9 +85,9 @@ public:
 
     NodeSetup Setup() {
         NodeSetup node;
-        node.name = spec_.name;
+        node.name = entry_.name;
         node.plugin = plugin_;
-        for (const PinText& in : spec_.in) {
+        for (const PinText& in : entry_.in) {
             const int32_t pin = Input(in.where, in.pin);
             Claim(in.where, pin);
             const qvhost::PinInfo& info = pins()[pin];
@@ -97,7 +97,7 @@ public:
             }
             node.initial[pin] = qvhost::PinValue::Samples(Source(in.where, in.value));
         }
-        for (const PinText& set : spec_.set) {
+        for (const PinText& set : entry_.set) {
             const int32_t pin = Input(set.where, set.pin);
             Claim(set.where, pin);
             const qvhost::PinInfo& info = pins()[pin];
@@ -107,7 +107,7 @@ public:
             }
             node.initial[pin] = At(set.where, [&] { return ParseSetting(info, set.value, module_, patch_.base_dir); });
         }
-        for (const TimedPinText& at : spec_.at) {
+        for (const TimedPinText& at : entry_.at) {
             const uint32_t clock = At(at.where, [&] { return ParseTime(at.time, rate_, "time"); });
             const int32_t pin = Input(at.where, at.pin);
             const qvhost::PinInfo& info = pins()[pin];
@@ -131,12 +131,12 @@ public:
     // A wired input must not be fed otherwise.
     void ClaimWired(const std::string& where, int32_t pin) {
         if (claimed_.count(pin) != 0) {
-            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + spec_.name +
+            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + entry_.name +
                              " is wired and also given a value");
         }
         Claim(where, pin);
         if (timed_pins_.count(pin) != 0) {
-            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + spec_.name +
+            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + entry_.name +
                              " is wired and also has timed changes");
         }
     }
@@ -144,7 +144,7 @@ public:
 private:
     void Claim(const std::string& where, int32_t pin) {
         if (!claimed_.insert(pin).second) {
-            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + spec_.name + " is given a value twice");
+            throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + entry_.name + " is given a value twice");
         }
     }
 
@@ -160,8 +160,8 @@ private:
         return parsed.source;
     }
 
-    const PatchSpec& patch_;
-    const InstanceSpec& spec_;
+    const Patch& patch_;
+    const InstanceEntry& entry_;
     double rate_;
     bool quiet_;
     std::shared_ptr<qvhost::Plugin> plugin_;
@@ -185,7 +185,7 @@ std::pair<size_t, std::string> Endpoint(const std::string& where, const std::str
     return {it->second, text.substr(dot + 1)};
 }
 
-Resolved Resolve(const PatchSpec& patch, const SessionOptions& o) {
+Resolved Resolve(const Patch& patch, const SessionOptions& o) {
     Resolved r;
     r.sample_rate = o.sample_rate.value_or(patch.sample_rate.value_or(kDefaultRate));
     if (!(r.sample_rate >= 1.0 && r.sample_rate <= 1e6)) {
@@ -203,11 +203,11 @@ Resolved Resolve(const PatchSpec& patch, const SessionOptions& o) {
 
     std::vector<std::unique_ptr<InstanceResolver>> resolvers;
     std::map<std::string, size_t> index;
-    for (const InstanceSpec& spec : patch.instances) {
-        if (!index.emplace(spec.name, resolvers.size()).second) {
-            throw UsageError(patch.origin + ": instance " + Quoted(spec.name) + " is named twice");
+    for (const InstanceEntry& entry : patch.instances) {
+        if (!index.emplace(entry.name, resolvers.size()).second) {
+            throw UsageError(patch.origin + ": instance " + Quoted(entry.name) + " is named twice");
         }
-        resolvers.push_back(std::make_unique<InstanceResolver>(patch, spec, r.sample_rate, o.common.plugin_dir,
+        resolvers.push_back(std::make_unique<InstanceResolver>(patch, entry, r.sample_rate, o.common.plugin_dir,
                                                                o.common.quiet));
     }
     uint32_t longest_file = 0;
@@ -217,7 +217,7 @@ Resolved Resolve(const PatchSpec& patch, const SessionOptions& o) {
     }
 
     std::set<std::pair<size_t, int32_t>> wired_inputs;
-    for (const WireSpec& w : patch.wires) {
+    for (const WireEntry& w : patch.wires) {
         const auto [from, from_key] = Endpoint(w.where, w.from, index);
         const auto [to, to_key] = Endpoint(w.where, w.to, index);
         WireSetup wire;
@@ -348,7 +348,7 @@ void AddRunOptions(CLI::App& cmd, SessionOptions& s) {
     AddCommonOptions(cmd, s.common);
 }
 
-void RunSession(const PatchSpec& patch, const SessionOptions& o) {
+void RunSession(const Patch& patch, const SessionOptions& o) {
     if (o.log_format != "text" && o.log_format != "json") {
         throw UsageError("--log-format: " + Quoted(o.log_format) + " is neither text nor json");
     }
@@ -356,7 +356,7 @@ void RunSession(const PatchSpec& patch, const SessionOptions& o) {
     std::unique_ptr<CallbackLogFile> log;
     if (!o.log_path.empty()) {
         size_t width = 0;
-        for (const InstanceSpec& i : patch.instances) width = std::max(width, i.name.size());
+        for (const InstanceEntry& i : patch.instances) width = std::max(width, i.name.size());
         log = std::make_unique<CallbackLogFile>(o.log_path, o.log_format == "json", o.log_all, width);
     }
     if (!o.picture_path.empty()) {

@@ -29,7 +29,7 @@ struct SessionOptions {
     std::string picture_heading;
 };
 
-void RunSession(const PatchSpec& patch, const SessionOptions& options);
+void RunSession(const Patch& patch, const SessionOptions& options);
 
 // The options render and run share (rate, block, length, format, log,
 // picture and the common ones).
