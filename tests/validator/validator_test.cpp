@@ -17,6 +17,7 @@ struct Report {
     qvvalidate::ChildOutcome child;
     std::vector<std::string> failed;   // check names
     std::vector<std::string> passed;
+    std::vector<std::string> skipped;
     std::string summary;               // the last line
 };
 
@@ -42,6 +43,7 @@ Report Validate(std::vector<std::string> args) {
         words >> verdict >> plugin >> check;
         if (verdict == "FAIL") run.failed.push_back(check);
         if (verdict == "PASS") run.passed.push_back(check);
+        if (verdict == "SKIP") run.skipped.push_back(check);
     }
     return run;
 }
@@ -57,6 +59,7 @@ struct FaultCase {
     const char* fixture;
     const char* check;      // the check that must fail
     const char* evidence;   // text the report must contain
+    const char* sanitized;  // or this, where a sanitizer stops the child first
 };
 
 class Faults : public testing::TestWithParam<FaultCase> {};
@@ -68,8 +71,13 @@ TEST_P(Faults, FailTheCheckMeantForThem) {
     args.push_back(qvtest::TestPluginPath(std::string("validator_fault_") + f.fixture));
     const Report run = Validate(args);
     ASSERT_TRUE(run.child.started) << run.child.failure;
+    // Sanitizer builds own the allocator: no allocation watch, no fresh-memory junk.
+    if (Has(run.skipped, f.check) || run.child.out.find("fresh memory is not filled") != std::string::npos)
+        GTEST_SKIP() << "not observable in this build: " << run.child.out;
     EXPECT_TRUE(Has(run.failed, f.check)) << run.child.out;
-    EXPECT_NE(run.child.out.find(f.evidence), std::string::npos) << run.child.out;
+    EXPECT_TRUE(run.child.out.find(f.evidence) != std::string::npos ||
+                (f.sanitized != nullptr && run.child.out.find(f.sanitized) != std::string::npos))
+        << run.child.out;
     EXPECT_EQ(run.summary, "0 passed, 1 failed") << run.child.out;
     EXPECT_EQ(run.child.exit_code, 1);
     EXPECT_NE(run.child.out.find("reproduce: qvhost validate --seed 11 --iterations 1 --only " + std::string(f.check)),
@@ -79,18 +87,18 @@ TEST_P(Faults, FailTheCheckMeantForThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Validator, Faults,
-    testing::Values(FaultCase{"alloc", "realtime-alloc", "allocation of 64 bytes"},
-                    FaultCase{"denormal", "random-changes", "denormal sample"},
-                    FaultCase{"nan", "random-changes", "from finite inputs"},
-                    FaultCase{"crash", "random-changes", "crashed"},
-                    FaultCase{"hang", "random-changes", "hang: no result within 5 s"},
-                    FaultCase{"fp_state", "fp-control", "changed the floating-point control state"},
-                    FaultCase{"uninitialised", "determinism", "two runs of one seed differ"},
-                    FaultCase{"shared", "instances", "gives other results than alone"},
-                    FaultCase{"shared", "threads", "gives other results than alone"},
-                    FaultCase{"pin_table", "pin-table", "is not in the choice list"},
-                    FaultCase{"pin_table", "pin-table", "writes into the record"},
-                    FaultCase{"failed_check", "random-changes", "failed check reported"}),
+    testing::Values(FaultCase{"alloc", "realtime-alloc", "allocation of 64 bytes", nullptr},
+                    FaultCase{"denormal", "random-changes", "denormal sample", nullptr},
+                    FaultCase{"nan", "random-changes", "from finite inputs", nullptr},
+                    FaultCase{"crash", "random-changes", "crashed", nullptr},
+                    FaultCase{"hang", "random-changes", "hang: no result within 5 s", nullptr},
+                    FaultCase{"fp_state", "fp-control", "changed the floating-point control state", nullptr},
+                    FaultCase{"uninitialised", "determinism", "two runs of one seed differ", nullptr},
+                    FaultCase{"shared", "instances", "gives other results than alone", nullptr},
+                    FaultCase{"shared", "threads", "gives other results than alone", "ThreadSanitizer: data race"},
+                    FaultCase{"pin_table", "pin-table", "is not in the choice list", nullptr},
+                    FaultCase{"pin_table", "pin-table", "writes into the record", nullptr},
+                    FaultCase{"failed_check", "random-changes", "failed check reported", nullptr}),
     [](const testing::TestParamInfo<FaultCase>& info) {
         return std::string(info.param.fixture) + "_" + std::to_string(info.index);
     });

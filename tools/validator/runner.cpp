@@ -107,7 +107,13 @@ void Judge(Task& task, const ChildOutcome& child, double limit) {
     } else if (child.timed_out) {
         task.problems.push_back("hang: no result within " + std::to_string(static_cast<int>(limit)) + " s");
     } else if (child.crashed || child.exit_code != 0 || !ended) {
-        std::string what = child.crashed ? child.failure
+        // A sanitizer ends the process with an exit code after its report.
+        const bool sanitized = child.err.find("runtime error:") != std::string::npos ||
+                               child.err.find("SUMMARY: AddressSanitizer") != std::string::npos ||
+                               child.err.find("SUMMARY: ThreadSanitizer") != std::string::npos;
+        std::string what = child.crashed  ? child.failure
+                           : sanitized    ? "crashed: the sanitizer stopped it (exit code " +
+                                             std::to_string(child.exit_code) + ")"
                            : child.exit_code != 0 ? "exited with code " + std::to_string(child.exit_code)
                                                   : "ended without a result";
         // The last lines of standard error say why.
