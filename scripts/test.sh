@@ -6,8 +6,11 @@
 # failing a test (no tests found, say) counts as one more failure. The exit
 # code is 0 exactly when M is 0.
 #
-#   scripts/test.sh [preset...]     (default: linux linux-asan win32)
+#   scripts/test.sh [preset...]     (default: linux linux-asan linux-tsan win32 fuzz)
 #   QV_JOBS, QV_BUILD_ROOT: as for scripts/build.sh
+#
+# The fuzz preset has no CTest suite: scripts/fuzz.sh runs each fuzz target
+# for a bounded time (QV_FUZZ_SECONDS), and each target counts as one result.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,7 +18,7 @@ cd "$root"
 
 presets=("$@")
 if [ "${#presets[@]}" -eq 0 ]; then
-  presets=(linux linux-asan win32)
+  presets=(linux linux-asan linux-tsan win32 fuzz)
 fi
 jobs="${QV_JOBS:-$(nproc)}"
 build_root="${QV_BUILD_ROOT:-$root/build}"
@@ -64,7 +67,15 @@ for preset in "${presets[@]}"; do
     notes=" (build failed)"
   fi
 
-  if [ "$build_rc" -ne 2 ] && [ -f "$dir/CTestTestfile.cmake" ]; then
+  if [ "$build_rc" -ne 2 ] && [ "$preset" = fuzz ]; then
+    bash scripts/fuzz.sh "$dir" 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
+    counts="$(sed -n -E 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$log" | tail -n 1)"
+    fuzz_failed=1
+    [ -n "$counts" ] && read -r passed fuzz_failed <<<"$counts"
+    [ "$rc" -ne 0 ] && [ "$fuzz_failed" -eq 0 ] && fuzz_failed=1
+    failed=$((failed + fuzz_failed))
+  elif [ "$build_rc" -ne 2 ] && [ -f "$dir/CTestTestfile.cmake" ]; then
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --no-tests=error 2>&1 | tee "$log"
     rc=${PIPESTATUS[0]}
     counts="$(sed -n -E 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" | tail -n 1)"
@@ -82,7 +93,8 @@ for preset in "${presets[@]}"; do
     [ "$build_rc" -eq 2 ] || notes="$notes (no tests run)"
   fi
 
-  if [ "$build_rc" -ne 2 ]; then
+  # Fuzz builds carry instrumentation symbols; they are no product.
+  if [ "$build_rc" -ne 2 ] && [ "$preset" != fuzz ]; then
     echo
     if ! bash scripts/check-exports.sh "$dir"; then
       failed=$((failed + 1))

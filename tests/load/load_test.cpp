@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kInstances = 256;
 constexpr int kThreads = 8;
-constexpr uint32_t kSamples = 4096;
+constexpr uint32_t kSamples = 16384;
 constexpr int kSoloEvery = 32;  // instances re-run alone for comparison
 
 class Load : public testing::TestWithParam<const char*> {};
@@ -70,8 +70,9 @@ TEST_P(Load, InstancesOnSeveralThreadsKeepToThemselves) {
     }
     for (std::thread& th : threads) th.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("load %s: %d instances on %d threads, %u samples each, %.2f s\n", GetParam(), kInstances, kThreads,
-                kSamples, seconds);
+    const double audio = static_cast<double>(kInstances) * kSamples / 48000.0;
+    std::printf("load %s: %d instances on %d threads, %u samples each: %.1f s of audio in %.2f s (%.0f x real time)\n",
+                GetParam(), kInstances, kThreads, kSamples, audio, seconds, audio / seconds);
     RecordProperty("seconds", std::to_string(seconds));
 
     for (int i = 0; i < kInstances; ++i) {

@@ -29,7 +29,10 @@ public:
         intptr_t r = 0;
         if (record1_ != nullptr) r = record1_->dispatcher(record1_, opcode, index, value, ptr, 0.0f);
         if (record2_ != nullptr) r = record2_->dispatcher(record2_, opcode, index, value, ptr, 0.0f);
-        if (opcode == OP_CLOSE) record1_ = nullptr, record2_ = nullptr;
+        if (opcode == OP_CLOSE) {
+            record1_ = nullptr;
+            record2_ = nullptr;
+        }
         return r;
     }
 
