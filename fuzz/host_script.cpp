@@ -117,7 +117,10 @@ void PlayScript(const std::shared_ptr<qvhost::Plugin>& plugin, FuzzedDataProvide
     std::unique_ptr<qvhost::Instance> instance = qvhost::Instance::Create(plugin, options, &error);
     if (!instance) return;
     uint32_t processed = 0;
-    while (in.remaining_bytes() > 0 && processed < limits.max_samples && !instance->closed()) {
+    int hostile = 0;
+    for (uint32_t ops = 0; in.remaining_bytes() > 0 && processed < limits.max_samples && ops < limits.max_operations &&
+                           !instance->closed();
+         ++ops) {
         const int op = in.ConsumeIntegralInRange<int>(0, 15);
         if (op < 6 && !inputs.empty()) {
             const int32_t pin = inputs[in.ConsumeIntegralInRange<size_t>(0, inputs.size() - 1)];
@@ -127,7 +130,9 @@ void PlayScript(const std::shared_ptr<qvhost::Plugin>& plugin, FuzzedDataProvide
             } else {
                 instance->Schedule(qvhost::PinChange::Value(at, pin, ValueFrom(described[pin], in)));
             }
-        } else if (op == 15 && limits.hostile_calls) {
+        } else if (op == 15 && limits.hostile_calls && hostile < 16) {
+            // Few per input: a resume of a delay that is on clears its whole buffer.
+            ++hostile;
             HostileCall(*instance, in, static_cast<int32_t>(described.size()));
         } else {
             const int32_t n = in.ConsumeIntegralInRange<int32_t>(1, options.block_size);

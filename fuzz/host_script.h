@@ -19,6 +19,7 @@ std::shared_ptr<qvhost::Plugin> LoadOnce(const char* path);
 
 struct ScriptLimits {
     uint32_t max_samples = 1u << 16;  // processed per input
+    uint32_t max_operations = 600;    // changes, calls and requests per input
     bool hostile_calls = true;        // also calls outside the protocol
 };
 

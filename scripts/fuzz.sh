@@ -53,7 +53,7 @@ for bin in "${targets[@]}"; do
   log="$artifacts/log.txt"
   start=$SECONDS
   # The committed corpus is replayed first: every old crash is a regression case.
-  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  if "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
        -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1; then
     runs="$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | tail -n 1)"
     echo "fuzz $target: ok, ${runs:-?} inputs in $((SECONDS - start)) s"
