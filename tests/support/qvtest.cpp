@@ -5,6 +5,14 @@
 #include <filesystem>
 #include <utility>
 
+#ifdef _WIN32
+#include <process.h>
+#define QV_PROCESS_ID _getpid
+#else
+#include <unistd.h>
+#define QV_PROCESS_ID getpid
+#endif
+
 namespace qvtest {
 
 std::string PluginPath(const std::string& name) {
@@ -48,9 +56,34 @@ bool IsWin32Build() {
 #endif
 }
 
+namespace {
+
+// One root per test process, so suites running at the same time (two presets,
+// two developers) never clear each other's files. Removed at exit when every
+// test passed; kept for a look otherwise.
+class ProcessTempRoot {
+public:
+    ProcessTempRoot()
+        : path_(std::filesystem::temp_directory_path() /
+                ("qvtest-" + std::to_string(QV_PROCESS_ID()))) {}
+    ~ProcessTempRoot() {
+        if (::testing::UnitTest::GetInstance()->Passed()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
 std::string TempDir(const std::string& test_name) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("qvtest-" + test_name);
+    static const ProcessTempRoot root;
+    fs::path dir = root.path() / test_name;
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);

@@ -26,7 +26,8 @@ std::unique_ptr<qvhost::Instance> CreateInstance(std::shared_ptr<qvhost::Plugin>
 // True when the tests run as the 32-bit Windows build (under wine).
 bool IsWin32Build();
 
-// A fresh, empty directory for this test's files (created on first use).
+// A fresh, empty directory for this test's files (created on first use),
+// private to this test process.
 std::string TempDir(const std::string& test_name);
 
 }  // namespace qvtest
