@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+
+#include "qv_abi.h"
 
 struct QvPluginTraits {
     int32_t record_magic;           // written into the module record's magic field
@@ -26,4 +29,13 @@ void QvReportFailedCheck(const char* file, int line, const char* condition);
 inline bool QvCheck(bool holds, const char* file, int line, const char* condition) {
     if (!holds && qv_plugin.reports_failed_checks) QvReportFailedCheck(file, line, condition);
     return holds;
+}
+
+// Creates the object a second-generation makeModule hands out and answers its
+// record, or null when it cannot be allocated (no exception crosses the
+// interface).
+template <class T>
+void* QvNewRecord(QVHostCallback callback, void* host_data) {
+    T* object = new (std::nothrow) T(callback, host_data);
+    return object ? static_cast<void*>(object->Record()) : nullptr;
 }

@@ -1,6 +1,4 @@
 // Exported entries of the delay plug-in.
-#include <new>
-
 #include "GuiModule.h"
 #include "Module.h"
 #include "qv_abi.h"
@@ -36,13 +34,7 @@ extern "C" QV_EXPORT int32_t QV_CDECL getModuleProperties(int32_t index, QVModul
 extern "C" QV_EXPORT void* QV_CDECL makeModule(int32_t index, int32_t kind, QVHostCallback callback,
                                                void* host_data) {
     if (index != 0) return nullptr;
-    if (kind == QV_KIND_PROCESSING) {
-        Module* module = new (std::nothrow) Module(callback, host_data);
-        return module != nullptr ? module->Record() : nullptr;
-    }
-    if (kind == QV_KIND_GUI) {
-        GuiModule* gui = new (std::nothrow) GuiModule(callback, host_data);
-        return gui != nullptr ? gui->Record() : nullptr;
-    }
+    if (kind == QV_KIND_PROCESSING) return QvNewRecord<Module>(callback, host_data);
+    if (kind == QV_KIND_GUI) return QvNewRecord<GuiModule>(callback, host_data);
     return nullptr;
 }

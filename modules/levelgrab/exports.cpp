@@ -1,6 +1,4 @@
 // Exported entries of the levelgrab plug-in.
-#include <new>
-
 #include "Module.h"
 #include "qv_plugin.h"
 
@@ -34,6 +32,5 @@ extern "C" QV_EXPORT int32_t QV_CDECL getModuleProperties(int32_t index, QVModul
 extern "C" QV_EXPORT void* QV_CDECL makeModule(int32_t index, int32_t kind, QVHostCallback callback,
                                                void* host_data) {
     if (index != 0 || kind != QV_KIND_PROCESSING) return nullptr;
-    Module* module = new (std::nothrow) Module(callback, host_data);
-    return module != nullptr ? module->Record() : nullptr;
+    return QvNewRecord<Module>(callback, host_data);
 }
