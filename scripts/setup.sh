@@ -18,7 +18,7 @@ esac
 linux_packages=(
   g++ cmake ninja-build python3 sox
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev sndfile-tools libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
+  libsndfile1-dev sndfile-programs libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
   clang libclang-rt-14-dev
 )
 win32_packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
