@@ -38,13 +38,13 @@ double Median(std::vector<double> values) {
 }
 
 // Calls per round: enough that the slower subject takes the round's time.
-int32_t CallsPerRound(Fixture& fixture, const Subject& module, const Subject& reference,
-                      double round_seconds) {
+int32_t CallsPerRound(Fixture& fixture, double round_seconds) {
     constexpr int32_t kMostCalls = 1 << 20;
     int32_t calls = 1;
     while (calls < kMostCalls) {
         fixture.Prepare(calls);
-        const double slower = std::max(Time(module, calls), Time(reference, calls));
+        const double slower =
+            std::max(Time(fixture.Module(), calls), Time(fixture.Reference(), calls));
         if (slower >= round_seconds) break;
         calls *= 2;
     }
@@ -56,14 +56,14 @@ int32_t CallsPerRound(Fixture& fixture, const Subject& module, const Subject& re
 bool Measure(const Row& row, const Settings& settings, Measurement* result, std::string* error) {
     std::unique_ptr<Fixture> fixture = row.make(error);
     if (fixture == nullptr) return false;
-    const Subject module = fixture->Module();
-    const Subject reference = fixture->Reference();
     const Subject empty{Nothing, nullptr, 1};
-    const int32_t calls = CallsPerRound(*fixture, module, reference, settings.round_seconds);
+    const int32_t calls = CallsPerRound(*fixture, settings.round_seconds);
 
     std::vector<double> module_ns, reference_ns, ratios;
     for (int round = 0; round < settings.rounds; ++round) {
         fixture->Prepare(calls);
+        const Subject module = fixture->Module();
+        const Subject reference = fixture->Reference();
         double module_seconds, reference_seconds;
         // Alternating order, so neither subject always runs on the other's warm caches.
         if (round % 2 == 0) {

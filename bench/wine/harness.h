@@ -26,6 +26,7 @@ public:
     virtual Subject Reference() = 0;
     // Outside the timing, before a round of `calls` calls of each subject:
     // restart what would otherwise grow (files, the host's callback log).
+    // The subjects are asked for again after it.
     virtual void Prepare(int32_t calls) { (void)calls; }
 };
 

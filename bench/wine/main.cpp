@@ -95,6 +95,8 @@ std::vector<Row> SelectedRows(const Options& options) {
     std::vector<Row> all;
     AddDelaylineRows(all);
     AddHall8Rows(all);
+    AddSoundreelRows(all);
+    AddTapedeckRows(all);
     if (options.filters.empty()) return all;
     std::vector<Row> selected;
     for (const Row& row : all) {
