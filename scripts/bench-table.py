@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Tables of the speed benchmarks as ratios to their reference loops.
 
-  bench-table.py linux QVBENCH [--processes N] [--repetitions N] [--filter TEXT,...] [--tsv FILE]
-      runs the Linux qvbench N times (Google Benchmark, repetitions interleaved
-      at random) and prints the same rows as qvmbench prints for win32: per
-      row the median over the processes of the median per-repetition ratio.
+  bench-table.py linux QVBENCH [--runs N] [--filter TEXT,...] [--tsv FILE]
+      runs the Linux qvbench N times, one after another, each run timing every
+      benchmark the rows need once in a shuffled order, and prints the same
+      rows as qvmbench prints for win32: per row the median of the runs'
+      ratios and their spread. (One repetition per run: this Google Benchmark
+      stops on repetitions interleaved at random.)
   bench-table.py compare WIN32.TSV LINUX.TSV
       prints both platforms' ratios side by side, as a Markdown table.
 """
@@ -69,21 +71,23 @@ def ns_per_sample(run):
     return run["real_time"] * scale / items_per_iteration
 
 
-def run_process(qvbench, names, repetitions):
-    """One qvbench process: {benchmark: {repetition: ns per sample}}."""
+def run_process(qvbench, names):
+    """One qvbench run: {benchmark: ns per sample}."""
     pattern = "^(" + "|".join(sorted(names)) + ")$"
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.json")
         command = [qvbench, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.05",
-                   "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true",
+                   "--benchmark_enable_random_interleaving=true",
                    "--benchmark_out=" + out, "--benchmark_out_format=json"]
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            sys.exit("bench-table.py: %s failed (exit %d): %s" % (qvbench, result.returncode, result.stderr.strip()[-300:]))
         with open(out) as f:
             report = json.load(f)
     runs = {}
     for run in report["benchmarks"]:
         if run.get("run_type") == "iteration" and not run.get("error_occurred"):
-            runs.setdefault(run["run_name"], {})[run.get("repetition_index", 0)] = ns_per_sample(run)
+            runs[run["run_name"]] = ns_per_sample(run)
     return runs
 
 
@@ -107,26 +111,18 @@ def linux(args):
     if not selected:
         sys.exit("bench-table.py: no row matches the filter")
     names = {r[3] for r in selected} | {r[4] for r in selected}
-    processes = [run_process(args.qvbench, names, args.repetitions) for _ in range(args.processes)]
+    runs = [run_process(args.qvbench, names) for _ in range(args.runs)]
     lines = []
     for row, reference, goal, module, yardstick in selected:
-        per_process = []
-        for runs in processes:
-            m, r = runs.get(module, {}), runs.get(yardstick, {})
-            common = sorted(set(m) & set(r))
-            if common:
-                per_process.append((statistics.median(m[i] for i in common),
-                                    statistics.median(r[i] for i in common),
-                                    statistics.median(m[i] / r[i] for i in common)))
-        if not per_process:
+        pairs = [(run[module], run[yardstick]) for run in runs if module in run and yardstick in run]
+        if not pairs:
             lines.append((row, reference, goal, None))
             continue
-        ratios = [p[2] for p in per_process]
-        lines.append((row, reference, goal, statistics.median(p[0] for p in per_process),
-                      statistics.median(p[1] for p in per_process), statistics.median(ratios),
+        ratios = [m / r for m, r in pairs]
+        lines.append((row, reference, goal, statistics.median(m for m, _ in pairs),
+                      statistics.median(r for _, r in pairs), statistics.median(ratios),
                       min(ratios), max(ratios)))
-    print_table("linux x86-64 qvbench: 44.1 kHz, block 1024; %d processes x %d repetitions; ns per sample"
-                % (args.processes, args.repetitions), lines)
+    print_table("linux x86-64 qvbench: 44.1 kHz, block 1024; %d runs; ns per sample" % args.runs, lines)
     if args.tsv:
         with open(args.tsv, "w") as f:
             f.write("platform\trow\treference\tmodule_ns\treference_ns\tratio\tratio_min\tratio_max\tgoal\tverdict\n")
@@ -171,8 +167,7 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("linux")
     p.add_argument("qvbench")
-    p.add_argument("--processes", type=int, default=3)
-    p.add_argument("--repetitions", type=int, default=11)
+    p.add_argument("--runs", type=int, default=9)
     p.add_argument("--filter", default="")
     p.add_argument("--tsv", default="")
     p = sub.add_parser("compare")

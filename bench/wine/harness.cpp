@@ -74,7 +74,8 @@ bool Measure(const Row& row, const Settings& settings, Measurement* result, std:
             module_seconds = Time(module, calls);
         }
         const double empty_seconds = Time(empty, calls);
-        const double per_module = (module_seconds - empty_seconds) / (double(calls) * module.samples);
+        const double per_module =
+            (module_seconds - empty_seconds) / (double(calls) * module.samples);
         const double per_reference =
             (reference_seconds - empty_seconds) / (double(calls) * reference.samples);
         module_ns.push_back(per_module * 1e9);
