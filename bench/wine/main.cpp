@@ -122,13 +122,16 @@ struct ProcessResult {
     std::string error;
 };
 
+// One line per row: "ok", then the figures, or "error" and the reason.
 void WriteResults(const std::vector<ProcessResult>& results, std::FILE* to) {
     for (const ProcessResult& r : results) {
         if (r.ok) {
             std::fprintf(to, "ok\t%.17g\t%.17g\t%.17g\n", r.measurement.module_ns,
                          r.measurement.reference_ns, r.measurement.ratio);
         } else {
-            std::fprintf(to, "error\t%s\n", r.error.c_str());
+            std::string reason = r.error;
+            std::replace(reason.begin(), reason.end(), '\n', ' ');
+            std::fprintf(to, "error\t%s\n", reason.c_str());
         }
     }
 }
@@ -200,12 +203,6 @@ bool MeasureInChild(const Options& options, int index, size_t rows,
         return false;
     }
     return true;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 
 std::string Platform() {
