@@ -13,8 +13,8 @@ public:
 
 private:
     // Part of the object's layout as hosts know it; nothing reads them.
-    uint8_t m_flagA = 0;
-    uint8_t m_flagB = 0;
-    float m_valuesA[5] = {1000.0f, 1000.0f, 0.0f, 0.0f, 0.0f};
-    float m_valuesB[5] = {1000.0f, 1000.0f, 0.0f, 0.0f, 0.0f};
+    [[maybe_unused]] uint8_t m_flagA = 0;
+    [[maybe_unused]] uint8_t m_flagB = 0;
+    [[maybe_unused]] float m_valuesA[5] = {1000.0f, 1000.0f, 0.0f, 0.0f, 0.0f};
+    [[maybe_unused]] float m_valuesB[5] = {1000.0f, 1000.0f, 0.0f, 0.0f, 0.0f};
 };

@@ -2,39 +2,8 @@
 // executable replaces the global allocation functions, which the Linux
 // plug-in shares; the statically linked .qvm has its own, so this suite is
 // built for Linux only.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "realtime_allocations.h"
 #include "soundreel_fixture.h"
-
-namespace {
-
-std::atomic<long> g_realtime_allocations{0};
-
-void* Allocate(std::size_t size) {
-    if (qvhost::RealtimeDepth() > 0) ++g_realtime_allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace srtest {
 namespace {
@@ -49,7 +18,7 @@ TEST_F(SoundReelTest, ProcessCallsAllocateNothingAfterTheFileIsLoaded) {
                                     [](std::uint32_t c) { return 0.5f + (c % 977) * 1e-4f; }))}});
     reel->RunBlock();  // loads the file and fills the window
     ASSERT_NE(At(*reel, kOutL, 63), 0.0f);
-    g_realtime_allocations = 0;
+    ResetRealtimeAllocations();
     // Forward and backward refills, jumps, bound changes, mode switches and
     // a stretch of silence long enough to install the silence watch.
     reel->Schedule(PinChange::Value(3000, kFilePos, Streaming(0.5f)));
@@ -60,16 +29,16 @@ TEST_F(SoundReelTest, ProcessCallsAllocateNothingAfterTheFileIsLoaded) {
     reel->Schedule(PinChange::Value(18000, kRewindMode, PinValue::Choice(1)));
     reel->Schedule(PinChange::Value(18000, kGate, Streaming(0.5f)));
     reel->RunFor(30000);
-    EXPECT_EQ(g_realtime_allocations.load(), 0);
+    EXPECT_EQ(RealtimeAllocations(), 0);
     EXPECT_GT(reel->process_call_count(), 400u);
 }
 
 TEST_F(SoundReelTest, AllocationCounterSeesTheLoad) {
-    g_realtime_allocations = 0;
+    ResetRealtimeAllocations();
     auto reel = Start(Wav("a.wav", {2, 44100, 2000}));
     reel->RunBlock();
     // The file object and its conversion buffer.
-    EXPECT_GE(g_realtime_allocations.load(), 2);
+    EXPECT_GE(RealtimeAllocations(), 2);
 }
 
 }  // namespace
