@@ -25,4 +25,9 @@ struct ParsedSource {
 ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir,
                          const std::string& what);
 
+// The sample rate of the audio file a SOURCE names, read from its header;
+// 0 for constants, generators and files that do not read (ParseSource
+// reports those).
+int SourceFileRate(const std::string& text, const std::string& base_dir);
+
 }  // namespace qvcli
