@@ -101,6 +101,10 @@ void Instance::Impl::ReadPins() {
     }
     for (HostPin& pin : pins) {
         if (pin.IsSamples()) pin.buffer.assign(static_cast<size_t>(options.block_size), 0.0f);
+        // Composing a block a module slept in allocates nothing while running.
+        if (pin.IsSamples() && pin.IsOutput() && !options.record_sample_outputs) {
+            pin.held.reserve(static_cast<size_t>(options.block_size));
+        }
         infos.push_back(pin.info);
     }
 }
@@ -185,6 +189,11 @@ void Instance::TakeOutput(int32_t pin, std::vector<float>* samples) {
     samples->swap(p.output);
     if (!samples->empty()) p.handed_last = samples->back();
     p.taken += samples->size();
+}
+
+const float* Instance::BlockSamples(int32_t pin) const {
+    if (pin < 0 || static_cast<size_t>(pin) >= impl_->pins.size()) return nullptr;
+    return impl_->pins[pin].block_view;
 }
 
 std::vector<uint32_t> Instance::TakeSleptClocks() {

@@ -9,7 +9,7 @@
 
 namespace qvcli {
 
-void Level::Add(const std::vector<float>& samples) {
+void Level::Add(const float* s, size_t n) {
     // Eight independent lanes, no branches: a block's squares summed in
     // float are exact enough for a three-digit reading. A NaN or infinity
     // shows in the lanes' results; only then is the block gone through again
@@ -18,8 +18,6 @@ void Level::Add(const std::vector<float>& samples) {
     constexpr float kLargest = std::numeric_limits<float>::max();
     float tops[kLanes] = {};
     float sums[kLanes] = {};
-    const float* s = samples.data();
-    const size_t n = samples.size();
     const size_t whole = n - n % kLanes;
     for (size_t i = 0; i < whole; i += kLanes) {
         for (size_t l = 0; l < kLanes; ++l) {
@@ -44,7 +42,8 @@ void Level::Add(const std::vector<float>& samples) {
         count += n;
         return;
     }
-    for (float v : samples) {
+    for (size_t i = 0; i < n; ++i) {
+        const float v = s[i];
         const float magnitude = std::fabs(v);
         if (!(magnitude <= kLargest)) {
             ++not_finite;

@@ -48,7 +48,7 @@ struct OutputFile {
     std::string path;
     std::vector<std::pair<size_t, int32_t>> channels;  // (node, pin) per channel
     std::unique_ptr<AudioWriter> writer;
-    std::vector<std::vector<float>> block;             // this block, per channel
+    std::vector<std::pair<const float*, size_t>> block;  // this block, per channel, where the engine shows it
     std::vector<float> interleaved;
 };
 
@@ -334,14 +334,14 @@ public:
         }
     }
 
-    void Samples(size_t node, int32_t pin, uint32_t, const std::vector<float>& samples) override {
-        levels_[{node, pin}].Add(samples);
+    void Samples(size_t node, int32_t pin, uint32_t, const float* samples, size_t count) override {
+        levels_[{node, pin}].Add(samples, count);
         auto it = channel_of_.find({node, pin});
         if (it != channel_of_.end()) {
-            for (const auto& [file, channel] : it->second) r_.files[file].block[channel] = samples;
+            for (const auto& [file, channel] : it->second) r_.files[file].block[channel] = {samples, count};
         }
         auto track = tracks_.find({node, pin});
-        if (track != tracks_.end()) track->second->Add(samples);
+        if (track != tracks_.end()) track->second->Add(samples, count);
     }
 
     void Logged(size_t node, const qvhost::LogEntry& entry) override {
@@ -353,8 +353,9 @@ public:
             const size_t channels = f.channels.size();
             f.interleaved.assign(frames * channels, 0.0f);
             for (size_t c = 0; c < channels; ++c) {
-                const std::vector<float>& s = f.block[c];
-                for (size_t i = 0; i < frames && i < s.size(); ++i) f.interleaved[i * channels + c] = s[i];
+                const auto [samples, count] = f.block[c];
+                const size_t present = std::min<size_t>(frames, count);
+                for (size_t i = 0; i < present; ++i) f.interleaved[i * channels + c] = samples[i];
             }
             f.writer->Write(f.interleaved.data(), frames);
         }

@@ -185,17 +185,27 @@ ParsedSource FileSource(const std::string& text, const std::string& base_dir, co
     out.file = file.path;
     out.file_frames = static_cast<uint32_t>(audio.samples.size());
     out.file_rate = audio.sample_rate;
-    auto samples = std::make_shared<const std::vector<float>>(std::move(audio.samples));
-    out.source = qvhost::Source::Blocks([samples](uint32_t first, uint32_t count, float* to) {
-        const size_t size = samples->size();
-        const size_t present = first < size ? std::min<size_t>(count, size - first) : 0;
-        if (present > 0) std::copy(samples->data() + first, samples->data() + first + present, to);
-        std::fill(to + present, to + count, 0.0f);  // silence after the end
-    });
+    out.source = FileSamples(std::make_shared<const std::vector<float>>(std::move(audio.samples)));
     return out;
 }
 
 }  // namespace
+
+qvhost::Source FileSamples(std::shared_ptr<const std::vector<float>> samples) {
+    // real-time path of every file input
+    return qvhost::Source::Blocks([samples](uint32_t first, uint32_t count, float* to) {
+        const float* data = samples->data();
+        const size_t size = samples->size();
+        const size_t present = first < size ? std::min<size_t>(count, size - first) : 0;
+        if (present > 0) std::copy(data + first, data + first + present, to);
+        std::fill(to + present, to + count, 0.0f);  // silence after the end
+        // A long file lies in main memory: ask for the next stretch now, so
+        // it arrives while the modules run instead of stalling this copy.
+        constexpr size_t kLine = 64 / sizeof(float);
+        const size_t ahead = std::min<size_t>(size, size_t{first} + 2 * size_t{count});
+        for (size_t i = size_t{first} + count; i < ahead; i += kLine) __builtin_prefetch(data + i, 0, 2);
+    });
+}
 
 ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir,
                          const std::string& what) {
