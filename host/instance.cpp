@@ -196,9 +196,14 @@ const float* Instance::BlockSamples(int32_t pin) const {
     return impl_->pins[pin].block_view;
 }
 
+void Instance::TakeSleptClocks(std::vector<uint32_t>* clocks) {
+    clocks->clear();
+    clocks->swap(impl_->slept);
+}
+
 std::vector<uint32_t> Instance::TakeSleptClocks() {
     std::vector<uint32_t> out;
-    out.swap(impl_->slept);
+    TakeSleptClocks(&out);
     return out;
 }
 

@@ -295,8 +295,9 @@ public:
     // into *samples (whose storage is reused for the next ones; Output() then
     // holds only the later clocks, and clocks slept through still hold the
     // last value handed over); TakeSleptClocks does the same for
-    // slept_clocks().
+    // slept_clocks() (the form with a vector reuses its storage too).
     void TakeOutput(int32_t pin, std::vector<float>* samples);
+    void TakeSleptClocks(std::vector<uint32_t>* clocks);
     std::vector<uint32_t> TakeSleptClocks();
     // With options.record_sample_outputs off: the samples of a DT_FSAMPLE
     // output for the block RunBlock just ran, as Output() would have them

@@ -200,14 +200,20 @@ TEST(Sleep, TakenInPiecesTheOutputAndSleptClocksMatchOneRecord) {
     whole->RunFor(128);
     std::vector<float> out;
     std::vector<uint32_t> slept;
+    std::vector<uint32_t> reused = {12345};  // whatever it held goes
     for (int block = 0; block < 4; ++block) {
         pieces->RunBlock();
         std::vector<float> part;
         pieces->TakeOutput(kOut, &part);
         EXPECT_EQ(part.size(), 32u) << "block " << block;
         out.insert(out.end(), part.begin(), part.end());
-        const std::vector<uint32_t> s = pieces->TakeSleptClocks();
-        slept.insert(slept.end(), s.begin(), s.end());
+        // Both forms of the take, in turn.
+        if (block % 2 == 0) {
+            pieces->TakeSleptClocks(&reused);
+        } else {
+            reused = pieces->TakeSleptClocks();
+        }
+        slept.insert(slept.end(), reused.begin(), reused.end());
         EXPECT_TRUE(pieces->Output(kOut).empty());
         EXPECT_TRUE(pieces->slept_clocks().empty());
     }

@@ -90,6 +90,7 @@ struct Engine::Node {
         std::shared_ptr<WireTap> tap;   // when wired
     };
     std::vector<Output> outputs;
+    std::vector<uint32_t> slept;  // this block's slept clocks (storage reused)
     std::map<int32_t, std::shared_ptr<WireTap>> taps;  // wired outputs, by pin
     std::vector<Feed*> feeds_out;
 };
@@ -269,7 +270,8 @@ void Engine::Run(uint32_t length, EngineListener& listener, const std::function<
                 if (e.note == qvhost::Note::kCallback && e.opcode == HC_OUTPUT_STATUS) Propagate(k, e);
             }
             instance.ClearLog();
-            node.stats.slept_samples += instance.TakeSleptClocks().size();
+            instance.TakeSleptClocks(&node.slept);
+            node.stats.slept_samples += node.slept.size();
             node.stats.process_calls = instance.process_call_count();
         }
         listener.BlockDone(done, frames);
