@@ -107,6 +107,11 @@ void Instance::Impl::ReadPins() {
         }
         infos.push_back(pin.info);
     }
+    for (size_t i = 0; i < pins.size(); ++i) {
+        const HostPin& pin = pins[i];
+        if (pin.IsOutput()) outputs.push_back(i);
+        if (pin.IsSamples()) (pin.IsOutput() ? sample_outputs : sample_inputs).push_back(i);
+    }
 }
 
 void Instance::Impl::QueueInitialStatuses() {

@@ -61,6 +61,8 @@ struct Instance::Impl {
 
     std::vector<HostPin> pins;
     std::vector<PinInfo> infos;   // pins[i].info, for pins()
+    // Indexes into pins, so each block walks only the pins it works on.
+    std::vector<size_t> sample_inputs, outputs, sample_outputs;
     std::vector<std::unique_ptr<std::string>> texts; // never freed early: modules keep the pointers
     std::vector<Pending> pending;
     uint64_t sequence = 0;

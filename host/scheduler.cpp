@@ -189,8 +189,9 @@ void Instance::Impl::CallProcess(int32_t offset, int32_t frames) {
 void Instance::Impl::FillInputs(uint32_t frames) {
     const uint32_t start = options.start_clock;
     const uint32_t base = block_start - start;
-    for (HostPin& pin : pins) {
-        if (!pin.IsSamples() || pin.IsOutput() || pin.segments.empty()) continue;
+    for (size_t p : sample_inputs) {
+        HostPin& pin = pins[p];
+        if (pin.segments.empty()) continue;
         const auto& segs = pin.segments;
         float* out = pin.buffer.data();
         size_t s = 0;
@@ -236,9 +237,9 @@ void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
         run_to = to;
     }
     const size_t base = block_start - options.start_clock;
-    for (size_t p = 0; p < pins.size(); ++p) {
+    for (size_t p : outputs) {
         HostPin& pin = pins[p];
-        if (!pin.IsOutput() || (pin.IsSamples() && !record_samples)) continue;
+        if (pin.IsSamples() && !record_samples) continue;
         std::vector<float>& out = pin.output;
         // `out` starts at the first clock not handed over yet; clocks already
         // handed over (a raw clock moved back) are not recorded again.
@@ -270,8 +271,8 @@ void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
 // end); then a copy in which those stretches hold the last value.
 void Instance::Impl::ViewSampleOutputs(uint32_t frames) {
     if (run_to < frames) held_stretches.push_back({run_to, frames});
-    for (HostPin& pin : pins) {
-        if (!pin.IsOutput() || !pin.IsSamples()) continue;
+    for (size_t p : sample_outputs) {
+        HostPin& pin = pins[p];
         const float* samples = pin.buffer.data();
         if (!held_stretches.empty()) {
             pin.held.assign(samples, samples + frames);
@@ -291,7 +292,7 @@ void Instance::Impl::ViewSampleOutputs(uint32_t frames) {
 void Instance::Impl::RunBlock(uint32_t frames) {
     const bool view = !options.record_sample_outputs;
     if (view) {
-        for (HostPin& pin : pins) pin.block_view = nullptr;
+        for (size_t p : sample_outputs) pins[p].block_view = nullptr;
     }
     if (!live() || !opened || frames == 0) return;
     block_start = clock;
