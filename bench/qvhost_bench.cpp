@@ -20,6 +20,7 @@
 #include "engine.h"
 #include "levels.h"
 #include "qvhost.h"
+#include "sources.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr uint32_t kLength = 60 * 48000;
 enum { kAudioIn = 0, kDelayTime = 1, kFeedback = 2, kActive = 4, kDlyOut = 5 };
 enum { kHallInput = 0, kHallMode = 3, kHallOutput = 4 };
 
-// Two channels of a decaying noise phrase, as a file source would hold them.
+// Two channels of a decaying noise phrase, as a file read for a source holds them.
 std::shared_ptr<const std::vector<float>> Channel(uint32_t seed) {
     auto samples = std::make_shared<std::vector<float>>(kLength);
     uint32_t h = seed;
@@ -43,18 +44,9 @@ std::shared_ptr<const std::vector<float>> Channel(uint32_t seed) {
     return samples;
 }
 
-// A file source: whole stretches copied, silence after the end.
-qvhost::Source FileLike(std::shared_ptr<const std::vector<float>> samples) {
-    return qvhost::Source::Blocks([samples](uint32_t first, uint32_t count, float* out) {
-        const size_t present = first < samples->size() ? std::min<size_t>(count, samples->size() - first) : 0;
-        std::copy(samples->data() + first, samples->data() + first + present, out);
-        std::fill(out + present, out + count, 0.0f);
-    });
-}
-
 class NullListener : public qvcli::EngineListener {
 public:
-    void Samples(size_t, int32_t, uint32_t, const std::vector<float>&) override {}
+    void Samples(size_t, int32_t, uint32_t, const float*, size_t) override {}
     void Logged(size_t, const qvhost::LogEntry&) override {}
     void BlockDone(uint32_t, uint32_t) override {}
 };
@@ -63,8 +55,8 @@ public:
 class WritingListener : public qvcli::EngineListener {
 public:
     explicit WritingListener(const std::string& path) : writer_(path, 2, static_cast<int>(kRate), "float") {}
-    void Samples(size_t node, int32_t, uint32_t, const std::vector<float>& samples) override {
-        levels_[node].Add(samples);
+    void Samples(size_t node, int32_t, uint32_t, const float* samples, size_t count) override {
+        levels_[node].Add(samples, count);
         if (node == 2) left_ = samples;
         if (node == 3) right_ = samples;
     }
@@ -81,7 +73,9 @@ public:
 private:
     qvcli::AudioWriter writer_;  // never committed: the file goes away with it
     qvcli::Level levels_[4];
-    std::vector<float> left_, right_, interleaved_;
+    const float* left_ = nullptr;
+    const float* right_ = nullptr;
+    std::vector<float> interleaved_;
 };
 
 void BM_QvhostRender60sStereoDelayReverb(benchmark::State& state) {
@@ -101,7 +95,7 @@ void BM_QvhostRender60sStereoDelayReverb(benchmark::State& state) {
             qvcli::NodeSetup& d = nodes[c];
             d.name = c == 0 ? "delay L" : "delay R";
             d.plugin = delay;
-            d.initial[kAudioIn] = qvhost::PinValue::Samples(FileLike(c == 0 ? left : right));
+            d.initial[kAudioIn] = qvhost::PinValue::Samples(qvcli::FileSamples(c == 0 ? left : right));
             d.initial[kDelayTime] = qvhost::PinValue::Float(c == 0 ? 0.03f : 0.035f);  // 0.3 s, 0.35 s
             d.initial[kFeedback] = qvhost::PinValue::Float(0.4f);
             d.initial[kActive] = qvhost::PinValue::Choice(1);

@@ -101,7 +101,16 @@ void Instance::Impl::ReadPins() {
     }
     for (HostPin& pin : pins) {
         if (pin.IsSamples()) pin.buffer.assign(static_cast<size_t>(options.block_size), 0.0f);
+        // Composing a block a module slept in allocates nothing while running.
+        if (pin.IsSamples() && pin.IsOutput() && !options.record_sample_outputs) {
+            pin.held.reserve(static_cast<size_t>(options.block_size));
+        }
         infos.push_back(pin.info);
+    }
+    for (size_t i = 0; i < pins.size(); ++i) {
+        const HostPin& pin = pins[i];
+        if (pin.IsOutput()) outputs.push_back(i);
+        if (pin.IsSamples()) (pin.IsOutput() ? sample_outputs : sample_inputs).push_back(i);
     }
 }
 
@@ -187,9 +196,19 @@ void Instance::TakeOutput(int32_t pin, std::vector<float>* samples) {
     p.taken += samples->size();
 }
 
+const float* Instance::BlockSamples(int32_t pin) const {
+    if (pin < 0 || static_cast<size_t>(pin) >= impl_->pins.size()) return nullptr;
+    return impl_->pins[pin].block_view;
+}
+
+void Instance::TakeSleptClocks(std::vector<uint32_t>* clocks) {
+    clocks->clear();
+    clocks->swap(impl_->slept);
+}
+
 std::vector<uint32_t> Instance::TakeSleptClocks() {
     std::vector<uint32_t> out;
-    out.swap(impl_->slept);
+    TakeSleptClocks(&out);
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvhost.h"
@@ -28,6 +29,9 @@ struct HostPin {
     std::vector<float> output;          // outputs: value per clock from start + taken
     size_t taken = 0;                   // outputs: samples handed over by TakeOutput
     float handed_last = 0.0f;           // outputs: last sample handed over
+    const float* block_view = nullptr;  // unrecorded DT_FSAMPLE outputs: this block's samples
+    std::vector<float> held;            //   composed here when the module slept in it
+    float view_last = 0.0f;             //   last sample of the previous block
     bool IsOutput() const { return info.direction == DR_OUT; }
     bool IsSamples() const { return info.datatype == DT_FSAMPLE; }
 };
@@ -57,11 +61,17 @@ struct Instance::Impl {
 
     std::vector<HostPin> pins;
     std::vector<PinInfo> infos;   // pins[i].info, for pins()
+    // Indexes into pins, so each block walks only the pins it works on.
+    std::vector<size_t> sample_inputs, outputs, sample_outputs;
     std::vector<std::unique_ptr<std::string>> texts; // never freed early: modules keep the pointers
     std::vector<Pending> pending;
     uint64_t sequence = 0;
 
     std::vector<uint32_t> slept;
+    // Unrecorded sample outputs: the stretches of this block slept through,
+    // and how far the block was run.
+    std::vector<std::pair<uint32_t, uint32_t>> held_stretches;
+    uint32_t run_to = 0;
     std::vector<ProcessCall> calls;
     CallbackLog log;
 
@@ -94,6 +104,7 @@ struct Instance::Impl {
     void RunBlock2(uint32_t frames);
     void FillInputs(uint32_t frames);
     void RecordOutputs(uint32_t from, uint32_t to, bool processed);
+    void ViewSampleOutputs(uint32_t frames);
     bool TakeDue(int64_t horizon, Pending* out);
     QvEvent EventFor(const Pending& p);
     void WakeIfAsleep();

@@ -231,6 +231,9 @@ struct InstanceOptions {
     bool initial_status_events = true; // EV_PIN_STATUS for every input and
                                        // parameter pin at start_clock
     std::map<int32_t, PinValue> initial; // pins not listed take their default
+    // Off: DT_FSAMPLE outputs are not copied into Output(); BlockSamples()
+    // shows each block where it lies (a long run that hands every block on).
+    bool record_sample_outputs = true;
 };
 
 struct RecordFields {
@@ -292,9 +295,17 @@ public:
     // into *samples (whose storage is reused for the next ones; Output() then
     // holds only the later clocks, and clocks slept through still hold the
     // last value handed over); TakeSleptClocks does the same for
-    // slept_clocks().
+    // slept_clocks() (the form with a vector reuses its storage too).
     void TakeOutput(int32_t pin, std::vector<float>* samples);
+    void TakeSleptClocks(std::vector<uint32_t>* clocks);
     std::vector<uint32_t> TakeSleptClocks();
+    // With options.record_sample_outputs off: the samples of a DT_FSAMPLE
+    // output for the block RunBlock just ran, as Output() would have them
+    // (clocks slept through hold the last value). Where the module processed
+    // the whole block this is its pin buffer itself, so no copy is made.
+    // Valid until the next RunBlock; null for other pins, when outputs are
+    // recorded, or when the last RunBlock ran nothing.
+    const float* BlockSamples(int32_t pin) const;
     bool SleptAt(uint32_t clock) const;
     bool asleep() const;
     const std::vector<ProcessCall>& process_calls() const;

@@ -189,8 +189,9 @@ void Instance::Impl::CallProcess(int32_t offset, int32_t frames) {
 void Instance::Impl::FillInputs(uint32_t frames) {
     const uint32_t start = options.start_clock;
     const uint32_t base = block_start - start;
-    for (HostPin& pin : pins) {
-        if (!pin.IsSamples() || pin.IsOutput() || pin.segments.empty()) continue;
+    for (size_t p : sample_inputs) {
+        HostPin& pin = pins[p];
+        if (pin.segments.empty()) continue;
         const auto& segs = pin.segments;
         float* out = pin.buffer.data();
         size_t s = 0;
@@ -230,10 +231,15 @@ void Instance::Impl::FillInputs(uint32_t frames) {
 }
 
 void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
+    const bool record_samples = options.record_sample_outputs;
+    if (!record_samples) {
+        if (!processed) held_stretches.push_back({from, to});
+        run_to = to;
+    }
     const size_t base = block_start - options.start_clock;
-    for (size_t p = 0; p < pins.size(); ++p) {
+    for (size_t p : outputs) {
         HostPin& pin = pins[p];
-        if (!pin.IsOutput()) continue;
+        if (pin.IsSamples() && !record_samples) continue;
         std::vector<float>& out = pin.output;
         // `out` starts at the first clock not handed over yet; clocks already
         // handed over (a raw clock moved back) are not recorded again.
@@ -260,7 +266,34 @@ void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
     }
 }
 
+// The block's samples of every unrecorded sample output: the pin buffer as
+// the module left it, unless it slept in the block (or closed before its
+// end); then a copy in which those stretches hold the last value.
+void Instance::Impl::ViewSampleOutputs(uint32_t frames) {
+    if (run_to < frames) held_stretches.push_back({run_to, frames});
+    for (size_t p : sample_outputs) {
+        HostPin& pin = pins[p];
+        const float* samples = pin.buffer.data();
+        if (!held_stretches.empty()) {
+            pin.held.assign(samples, samples + frames);
+            for (const auto& [from, to] : held_stretches) {
+                const float hold = from > 0 ? pin.held[from - 1] : pin.view_last;
+                std::fill(pin.held.begin() + from, pin.held.begin() + to, hold);
+            }
+            samples = pin.held.data();
+        }
+        pin.block_view = samples;
+        pin.view_last = samples[frames - 1];
+    }
+    held_stretches.clear();
+    run_to = 0;
+}
+
 void Instance::Impl::RunBlock(uint32_t frames) {
+    const bool view = !options.record_sample_outputs;
+    if (view) {
+        for (size_t p : sample_outputs) pins[p].block_view = nullptr;
+    }
     if (!live() || !opened || frames == 0) return;
     block_start = clock;
     FillInputs(frames);
@@ -269,6 +302,7 @@ void Instance::Impl::RunBlock(uint32_t frames) {
     } else {
         RunBlock2(frames);
     }
+    if (view) ViewSampleOutputs(frames);
     clock = block_start + frames;
 }
 

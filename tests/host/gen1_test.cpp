@@ -98,6 +98,28 @@ TEST(FirstGeneration, SleepsUntilAnEventThenResumesAtItsClock) {
     }
 }
 
+// Shown block by block, unrecorded: the slept stretch from 64 holds the
+// last value until the event at 100 wakes the module inside the block.
+TEST(FirstGeneration, UnrecordedBlocksHoldWhereTheModuleSlept) {
+    InstanceOptions o = Ramp(64);
+    o.initial[kSleep1] = PinValue::Bool(true);
+    o.record_sample_outputs = false;
+    auto probe = MakeProbe("host_probe1", o);
+    ASSERT_TRUE(probe);
+    probe->Schedule(PinChange::Value(100, kGain1, PinValue::Float(0.5f)));
+    for (uint32_t block = 0; block < 3; ++block) {
+        probe->RunBlock();
+        const float* samples = probe->BlockSamples(kOut1);
+        ASSERT_NE(samples, nullptr);
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint32_t c = block * 64 + i;
+            const float expected = c < 64 ? c * 0.25f : c < 100 ? 63 * 0.25f : c < 128 ? c * 0.125f : 127 * 0.125f;
+            ASSERT_EQ(samples[i], expected) << c;
+        }
+    }
+    EXPECT_TRUE(probe->Output(kOut1).empty());
+}
+
 TEST(FirstGeneration, EventsSentAheadStayQueued) {
     InstanceOptions o = Ramp(16);
     o.initial_status_events = false;

@@ -200,19 +200,51 @@ TEST(Sleep, TakenInPiecesTheOutputAndSleptClocksMatchOneRecord) {
     whole->RunFor(128);
     std::vector<float> out;
     std::vector<uint32_t> slept;
+    std::vector<uint32_t> reused = {12345};  // whatever it held goes
     for (int block = 0; block < 4; ++block) {
         pieces->RunBlock();
         std::vector<float> part;
         pieces->TakeOutput(kOut, &part);
         EXPECT_EQ(part.size(), 32u) << "block " << block;
         out.insert(out.end(), part.begin(), part.end());
-        const std::vector<uint32_t> s = pieces->TakeSleptClocks();
-        slept.insert(slept.end(), s.begin(), s.end());
+        // Both forms of the take, in turn.
+        if (block % 2 == 0) {
+            pieces->TakeSleptClocks(&reused);
+        } else {
+            reused = pieces->TakeSleptClocks();
+        }
+        slept.insert(slept.end(), reused.begin(), reused.end());
         EXPECT_TRUE(pieces->Output(kOut).empty());
         EXPECT_TRUE(pieces->slept_clocks().empty());
     }
     EXPECT_EQ(out, whole->Output(kOut));
     EXPECT_EQ(slept, whole->slept_clocks());
+}
+
+// Unrecorded, each block's samples are shown where they lie: the pin buffer
+// itself for a block processed throughout, else a copy holding the last
+// value where the module slept (also across the block edge at 32 and 96).
+TEST(Sleep, ShownBlockByBlockTheOutputHoldsAsARecordWould) {
+    InstanceOptions o = Options(32, MODE_SLEEP);
+    o.record_sample_outputs = false;
+    auto probe = MakeProbe("host_probe2", o);
+    ASSERT_TRUE(probe);
+    probe->Schedule(PinChange::Value(70, kGain, PinValue::Float(3.0f)));
+    EXPECT_EQ(probe->BlockSamples(kOut), nullptr);  // nothing run yet
+    for (uint32_t block = 0; block < 4; ++block) {
+        probe->RunBlock();
+        const float* samples = probe->BlockSamples(kOut);
+        ASSERT_NE(samples, nullptr) << "block " << block;
+        EXPECT_EQ(samples == probe->Buffer(kOut), block == 0) << "block " << block;
+        for (uint32_t i = 0; i < 32; ++i) {
+            const uint32_t c = block * 32 + i;
+            const float expected = c < 32 ? c * 0.25f : c < 70 ? 31 * 0.25f : c < 96 ? c * 0.25f : 95 * 0.25f;
+            ASSERT_EQ(samples[i], expected) << "clock " << c;
+        }
+    }
+    EXPECT_TRUE(probe->Output(kOut).empty());
+    EXPECT_EQ(probe->Output(kLevel).size(), 128u);  // value outputs are still recorded
+    EXPECT_EQ(probe->BlockSamples(kLevel), nullptr);
 }
 
 TEST(Buffers, OutputsPersistBetweenBlocks) {

@@ -185,6 +185,37 @@ TEST(RenderSummary, PrintsLevelsPerOutputAndNothingOnStandardError) {
     EXPECT_NE(o.out.find("6.67 V (-3.5 dBFS)"), std::string::npos) << o.out;
 }
 
+// Peak and RMS of a file delayed by one sample, worked in long double:
+// the peak once inside the eight-sample stretches the meter takes
+// together, once in the few samples after the last of them.
+TEST(RenderSummary, PeakAndRmsWhereverThePeakFalls) {
+    REQUIRE_PLUGIN("delayline");
+    for (const size_t peak_at : {size_t{5}, size_t{999}}) {
+        const std::string dir = Folder("summary-levels");
+        std::vector<float> in(1001);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+        in[peak_at] = -0.9f;
+        WriteFloatWav(dir + "/in.wav", in, 48000);
+        const Outcome o = Qvhost({"render", "delayline", "--set", "Active=ON", "--set", "Mode=0", "--set",
+                                  "Time Mode=Samples", "--in", "Delay_Time=1V", "--in", "Audio_In=in.wav"},
+                                 dir);
+        ASSERT_EQ(o.exit_code, 0) << o.err;
+        long double peak = 0.0L, squares = 0.0L;
+        for (size_t i = 0; i + 1 < in.size(); ++i) {  // the last sample is still in the delay
+            peak = std::max(peak, std::fabs(static_cast<long double>(in[i])));
+            squares += static_cast<long double>(in[i]) * in[i];
+        }
+        const auto text = [](long double v) {
+            char volts[32], db[32];
+            std::snprintf(volts, sizeof volts, "%#.3g", static_cast<double>(v * 10.0L));
+            std::snprintf(db, sizeof db, " V (%.1f dBFS)", static_cast<double>(20.0L * std::log10(v)));
+            return std::string(volts) + db;
+        };
+        const std::string expected = text(peak) + "  " + text(std::sqrt(squares / in.size()));
+        EXPECT_NE(o.out.find(expected), std::string::npos) << "peak at " << peak_at << ": " << expected << "\n" << o.out;
+    }
+}
+
 TEST(Help, EveryCommandExplainsItselfWithExamples) {
     for (const char* command : {"info", "render", "run", "demo"}) {
         const Outcome o = Qvhost({command, "--help"}, Folder("help"));

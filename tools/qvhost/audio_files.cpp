@@ -56,6 +56,14 @@ void CloseQuietly(SNDFILE* file) {
 
 }  // namespace
 
+int AudioFileRate(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return 0;
+    sf_close(file);
+    return info.channels > 0 && info.samplerate > 0 ? info.samplerate : 0;
+}
+
 AudioChannel ReadChannel(const std::string& path, int channel) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);

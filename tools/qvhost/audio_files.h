@@ -20,6 +20,10 @@ struct AudioChannel {
 // cannot be read, is not audio, or has no such channel.
 AudioChannel ReadChannel(const std::string& path, int channel);
 
+// The sample rate in the file's header, without reading its samples; 0 when
+// it is not an audio file libsndfile reads.
+int AudioFileRate(const std::string& path);
+
 // Sample formats for --format: pcm16, pcm24, pcm32, float, double.
 std::vector<std::string> SampleFormatNames();
 

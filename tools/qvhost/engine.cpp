@@ -47,22 +47,22 @@ int32_t ReportedStatus(const qvhost::Instance& instance, int32_t pin) {
 }  // namespace
 
 // One output's samples of the current block, shared by the wires from it:
-// the upstream node's own hand-over vector, valid until its next block.
+// where the upstream node hands them over, valid until its next block.
 struct WireTap {
     uint32_t start = 0;
-    const std::vector<float>* samples = nullptr;
+    const float* samples = nullptr;
+    size_t size = 0;
     float last = 0.0f;  // held past the end (a block recorded short)
     float At(uint32_t clock) const {
         const uint32_t i = clock - start;
-        return samples != nullptr && i < samples->size() ? (*samples)[i] : last;
+        return i < size ? samples[i] : last;
     }
     // real-time path of every wired input: a copy; a float output's volts
     // become sample units
     void Fill(uint32_t first, uint32_t count, bool volts, float* out) const {
         const uint32_t at = first - start;
-        const size_t size = samples != nullptr ? samples->size() : 0;
         const size_t present = at < size ? std::min<size_t>(count, size - at) : 0;
-        const float* from = present > 0 ? samples->data() + at : nullptr;
+        const float* from = present > 0 ? samples + at : nullptr;
         if (volts) {
             for (size_t i = 0; i < present; ++i) out[i] = from[i] / 10.0f;
             std::fill(out + present, out + count, last / 10.0f);
@@ -85,10 +85,12 @@ struct Engine::Node {
     NodeStats stats;
     struct Output {
         int32_t pin = 0;
-        std::vector<float> taken;       // this block's samples (storage reused)
+        bool samples = false;           // DT_FSAMPLE: shown where the host holds them
+        std::vector<float> taken;       // other outputs: this block's values (storage reused)
         std::shared_ptr<WireTap> tap;   // when wired
     };
     std::vector<Output> outputs;
+    std::vector<uint32_t> slept;  // this block's slept clocks (storage reused)
     std::map<int32_t, std::shared_ptr<WireTap>> taps;  // wired outputs, by pin
     std::vector<Feed*> feeds_out;
 };
@@ -167,6 +169,8 @@ Engine::Engine(std::vector<NodeSetup> setups, const std::vector<WireSetup>& wire
         options.sample_rate = sample_rate;
         options.block_size = block_size;
         options.initial = setup.initial;
+        // Every block is handed on as it is made; nothing accumulates.
+        options.record_sample_outputs = false;
         // Upstream nodes exist already: a wire starts with what its output
         // reported while opening.
         for (const auto& feed : feeds_) {
@@ -193,6 +197,7 @@ Engine::Engine(std::vector<NodeSetup> setups, const std::vector<WireSetup>& wire
             if (pin.direction != DR_OUT) continue;
             Node::Output out;
             out.pin = pin.index;
+            out.samples = pin.datatype == DT_FSAMPLE;
             auto tap = node.taps.find(pin.index);
             if (tap != node.taps.end()) out.tap = tap->second;
             node.outputs.push_back(std::move(out));
@@ -242,20 +247,31 @@ void Engine::Run(uint32_t length, EngineListener& listener, const std::function<
                 instance.RunBlock(static_cast<int32_t>(frames));
             }
             for (Node::Output& out : node.outputs) {
-                instance.TakeOutput(out.pin, &out.taken);
+                const float* samples = nullptr;
+                size_t count = 0;
+                if (out.samples) {
+                    samples = instance.BlockSamples(out.pin);
+                    count = samples != nullptr ? frames : 0;
+                } else {
+                    instance.TakeOutput(out.pin, &out.taken);
+                    samples = out.taken.data();
+                    count = out.taken.size();
+                }
                 if (out.tap) {  // the wired inputs read it this block
                     out.tap->start = done;
-                    out.tap->samples = &out.taken;
-                    if (!out.taken.empty()) out.tap->last = out.taken.back();
+                    out.tap->samples = samples;
+                    out.tap->size = count;
+                    if (count > 0) out.tap->last = samples[count - 1];
                 }
-                listener.Samples(k, out.pin, done, out.taken);
+                listener.Samples(k, out.pin, done, samples, count);
             }
             for (const qvhost::LogEntry& e : instance.log()) {
                 listener.Logged(k, e);
                 if (e.note == qvhost::Note::kCallback && e.opcode == HC_OUTPUT_STATUS) Propagate(k, e);
             }
             instance.ClearLog();
-            node.stats.slept_samples += instance.TakeSleptClocks().size();
+            instance.TakeSleptClocks(&node.slept);
+            node.stats.slept_samples += node.slept.size();
             node.stats.process_calls = instance.process_call_count();
         }
         listener.BlockDone(done, frames);

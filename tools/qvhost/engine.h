@@ -37,8 +37,10 @@ struct WireSetup {
 class EngineListener {
 public:
     virtual ~EngineListener() = default;
-    // The samples of one output for the block that starts at `clock`.
-    virtual void Samples(size_t node, int32_t pin, uint32_t clock, const std::vector<float>& samples) = 0;
+    // The samples of one output for the block that starts at `clock` (at
+    // most the block's frames; fewer when the module stopped early). They
+    // stay valid until the node runs its next block, so through BlockDone.
+    virtual void Samples(size_t node, int32_t pin, uint32_t clock, const float* samples, size_t count) = 0;
     // Every entry of a node's callback log, in order (setup and open first).
     virtual void Logged(size_t node, const qvhost::LogEntry& entry) = 0;
     // All nodes have run the block [clock, clock + frames).

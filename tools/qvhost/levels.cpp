@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "pins.h"
@@ -9,26 +10,32 @@
 
 namespace qvcli {
 
-void Level::Add(const std::vector<float>& samples) {
+void Level::Add(const float* s, size_t n) {
     // Eight independent lanes, no branches: a block's squares summed in
     // float are exact enough for a three-digit reading. A NaN or infinity
     // shows in the lanes' results; only then is the block gone through again
     // sample by sample, counting what is not finite.
+    // The lanes are two four-float vectors so they stay in registers and
+    // each step is one vector operation per half.
+    using Quad = float __attribute__((vector_size(4 * sizeof(float))));
     constexpr size_t kLanes = 8;
     constexpr float kLargest = std::numeric_limits<float>::max();
-    float tops[kLanes] = {};
-    float sums[kLanes] = {};
-    const float* s = samples.data();
-    const size_t n = samples.size();
+    Quad top_quads[2] = {};
+    Quad sum_quads[2] = {};
     const size_t whole = n - n % kLanes;
     for (size_t i = 0; i < whole; i += kLanes) {
-        for (size_t l = 0; l < kLanes; ++l) {
-            const float v = s[i + l];
-            const float magnitude = std::fabs(v);
-            tops[l] = magnitude > tops[l] ? magnitude : tops[l];
-            sums[l] += v * v;
+        for (size_t h = 0; h < 2; ++h) {
+            Quad v;
+            std::memcpy(&v, s + i + 4 * h, sizeof v);
+            const Quad magnitude = v < 0.0f ? -v : v;
+            top_quads[h] = magnitude > top_quads[h] ? magnitude : top_quads[h];
+            sum_quads[h] += v * v;
         }
     }
+    float tops[kLanes];
+    float sums[kLanes];
+    std::memcpy(tops, top_quads, sizeof tops);
+    std::memcpy(sums, sum_quads, sizeof sums);
     float top = 0.0f, sum = 0.0f;
     for (size_t l = 0; l < kLanes; ++l) {
         top = std::max(top, tops[l]);
@@ -44,7 +51,8 @@ void Level::Add(const std::vector<float>& samples) {
         count += n;
         return;
     }
-    for (float v : samples) {
+    for (size_t i = 0; i < n; ++i) {
+        const float v = s[i];
         const float magnitude = std::fabs(v);
         if (!(magnitude <= kLargest)) {
             ++not_finite;

@@ -17,7 +17,7 @@ struct Level {
     double sum_squares = 0.0;
     uint64_t count = 0;
     uint64_t not_finite = 0;   // NaN and infinite samples (left out of peak and RMS)
-    void Add(const std::vector<float>& samples);
+    void Add(const float* samples, size_t count);
     double Rms() const;
 };
 

@@ -13,7 +13,7 @@ namespace qvcli {
 
 const char* const kPatchHelp = R"(PATCH (JSON):
   {
-    "rate": 48000, "block": 1024, "length": "8s", "format": "float",
+    "rate": 48000, "block": 1024, "length": "8s", "tail": "2s", "format": "float",
     "instances": {
       "NAME": {
         "plugin": "delayline",                       path or bare plug-in name
@@ -25,7 +25,8 @@ const char* const kPatchHelp = R"(PATCH (JSON):
     },
     "wires": [["NAME.OUTPUT PIN", "NAME.INPUT PIN"], ...]
   }
-  Every key but "instances" may be left out. Pins go by name or index. Relative
+  Every key but "instances" may be left out; "rate", "length" and "tail" default
+  as --rate, --length and --tail do. Pins go by name or index. Relative
   paths resolve against the patch file's folder. A wire runs from an output to an
   input; a float output feeds a sample input in volts (value / 10).)";
 
@@ -114,7 +115,7 @@ Patch ParsePatch(const std::string& json_text, const std::string& origin, const 
         throw UsageError(origin + ": not valid JSON: " + (colon != std::string::npos ? why.substr(colon) : why));
     }
     Object(root, origin);
-    OnlyKeys(root, {"rate", "block", "length", "format", "instances", "wires"}, origin);
+    OnlyKeys(root, {"rate", "block", "length", "tail", "format", "instances", "wires"}, origin);
     Patch patch;
     patch.origin = origin;
     patch.base_dir = base_dir;
@@ -127,6 +128,7 @@ Patch ParsePatch(const std::string& json_text, const std::string& origin, const 
         patch.block_size = root["block"].get<int>();
     }
     if (root.contains("length")) patch.length = AsText(root["length"], origin + ": length");
+    if (root.contains("tail")) patch.tail = AsText(root["tail"], origin + ": tail");
     if (root.contains("format")) patch.format = AsText(root["format"], origin + ": format");
     if (!root.contains("instances") || !root["instances"].is_object() || root["instances"].empty()) {
         throw UsageError(origin + ": \"instances\" must be an object with at least one instance");

@@ -44,9 +44,10 @@ struct WireEntry {
 struct Patch {
     std::string origin;                 // file name or "demo", for messages
     std::string base_dir;               // relative paths resolve here
-    std::optional<double> sample_rate;
+    std::optional<double> sample_rate;  // empty: the first input file's, else 48 kHz
     std::optional<int> block_size;
     std::string length;                 // empty: the longest input file, else 10 s
+    std::string tail;                   // added to the length (a reverb rings out); empty: none
     std::string format;                 // empty: float
     std::vector<InstanceEntry> instances;
     std::vector<WireEntry> wires;

@@ -158,10 +158,10 @@ TrackRecorder::~TrackRecorder() {
     fftwf_free(state_->out);
 }
 
-void TrackRecorder::Add(const std::vector<float>& samples) {
-    for (float v : samples) {
+void TrackRecorder::Add(const float* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
         if (state_->received >= state_->length) return;
-        state_->Sample(v);
+        state_->Sample(samples[i]);
     }
 }
 

@@ -20,7 +20,7 @@ public:
     TrackRecorder(const TrackRecorder&) = delete;
     TrackRecorder& operator=(const TrackRecorder&) = delete;
 
-    void Add(const std::vector<float>& samples);
+    void Add(const float* samples, size_t count);
     // Completes the last spectrum columns; call once all samples are in.
     void Finish();
     // Audio is what crosses its own slow average more than 40 times a second

@@ -66,14 +66,16 @@ void Register(CLI::App& app) {
         ->type_name("PIN=FILE");
     AddRunOptions(*cmd, o->session);
     cmd->footer(std::string("PIN: a name (quote names with spaces) or an index; inputs for --in/--set/--at,\n"
-                            "outputs for --out. Samples: 1.0 = 10 V. While a module sleeps its outputs hold.\n\n") +
+                            "outputs for --out. Samples: 1.0 = 10 V. While a module sleeps its outputs hold.\n"
+                            "A file-path pin of a module with outputs names a file it reads: one that cannot\n"
+                            "be read is named in a note and the module runs without it.\n\n") +
                 kSourceHelp + "\n\n" + kTimeHelp + R"(
 
 Examples:
   qvhost render delayline --set Active=ON --set "Time Mode=Samples" --set Mode=Static \
       --in Audio_In=noise --in Delay_Time=1V --length 1s --out Dly_Out=delayed.wav
   qvhost render mstovolt --in "ms in=100" --at 0.5s "ms in=200" --length 1s --out "Volts out=v.wav"
-  qvhost render hall8 --in Input=voice.wav:1 --in Size=7V --out Output=wet.wav --format pcm24
+  qvhost render hall8 --in Input=voice.wav:1 --in Size=7V --tail 3s --out Output=wet.wav --format pcm24
   qvhost render soundreel --set "Wave File in=loop.wav" --in Gate=10V --set Repeat=On \
       --out "Output L=reel.wav" --out "Output R=reel.wav" --length 4s --log reel.log)");
     cmd->callback([o] { Run(*o); });

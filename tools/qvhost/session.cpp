@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -47,7 +48,7 @@ struct OutputFile {
     std::string path;
     std::vector<std::pair<size_t, int32_t>> channels;  // (node, pin) per channel
     std::unique_ptr<AudioWriter> writer;
-    std::vector<std::vector<float>> block;             // this block, per channel
+    std::vector<std::pair<const float*, size_t>> block;  // this block, per channel, where the engine shows it
     std::vector<float> interleaved;
 };
 
@@ -61,12 +62,28 @@ struct Resolved {
     std::vector<OutputFile> files;
 };
 
+// Why a file cannot be read, or empty when it can.
+std::string Unreadable(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return "no such file";
+    if (std::filesystem::is_directory(status)) return "a folder, not a file";
+    std::ifstream in(path, std::ios::binary);
+    return in ? "" : "cannot be opened for reading";
+}
+
+// A module with outputs reads the files its file-path pins name (a player);
+// one without outputs can only write them (a recorder), so a file that does
+// not exist yet is normal there.
+bool ReadsItsFiles(const std::vector<qvhost::PinInfo>& pins) {
+    return std::any_of(pins.begin(), pins.end(), [](const qvhost::PinInfo& p) { return p.direction == DR_OUT; });
+}
+
 // One instance's pins, values and outputs.
 class InstanceResolver {
 public:
-    InstanceResolver(const Patch& patch, const InstanceEntry& entry, double rate, const std::string& plugin_dir,
-                     bool quiet)
-        : patch_(patch), entry_(entry), rate_(rate), quiet_(quiet) {
+    InstanceResolver(const Patch& patch, const InstanceEntry& entry, const std::string& plugin_dir, bool quiet)
+        : patch_(patch), entry_(entry), quiet_(quiet) {
         plugin_ = At(patch.origin + ": instance " + Quoted(entry.name), [&] { return LoadPlugin(entry.plugin, plugin_dir); });
         module_ = PluginStem(plugin_->path());
     }
@@ -76,6 +93,14 @@ public:
     const std::string& module() const { return module_; }
     uint32_t longest_file() const { return longest_file_; }
 
+    // The rate of the first file fed to a sample input, 0 if none.
+    int FirstFileRate() const {
+        for (const PinText& in : entry_.in) {
+            if (const int rate = SourceFileRate(in.value, patch_.base_dir)) return rate;
+        }
+        return 0;
+    }
+
     int32_t Input(const std::string& where, const std::string& key) const {
         return At(where, [&] { return FindPin(pins(), key, PinRole::kInput, module_); });
     }
@@ -83,7 +108,8 @@ public:
         return At(where, [&] { return FindPin(pins(), key, PinRole::kOutput, module_); });
     }
 
-    NodeSetup Setup() {
+    NodeSetup Setup(double rate) {
+        rate_ = rate;
         NodeSetup node;
         node.name = entry_.name;
         node.plugin = plugin_;
@@ -106,6 +132,7 @@ public:
                                  " is a sample input; feed it with --in (\"in\" in a patch)");
             }
             node.initial[pin] = At(set.where, [&] { return ParseSetting(info, set.value, module_, patch_.base_dir); });
+            NoteUnreadableFile(set.where, info, node.initial[pin]);
         }
         for (const TimedPinText& at : entry_.at) {
             const uint32_t clock = At(at.where, [&] { return ParseTime(at.time, rate_, "time"); });
@@ -118,6 +145,7 @@ public:
                 value = qvhost::PinValue::Samples(source);
             } else {
                 value = At(at.where, [&] { return ParseSetting(info, at.value, module_, patch_.base_dir); });
+                NoteUnreadableFile(at.where, info, value);
             }
             timed_pins_.insert(pin);
             node.changes.push_back(qvhost::PinChange::Value(clock, pin, value));
@@ -142,6 +170,16 @@ public:
     }
 
 private:
+    // The module plays silence without its file; say which file, and go on.
+    void NoteUnreadableFile(const std::string& where, const qvhost::PinInfo& info, const qvhost::PinValue& value) const {
+        if (quiet_ || info.datatype != DT_STRING || (info.flags & IO_FILE_PATH) == 0) return;
+        if (value.text.empty() || !ReadsItsFiles(pins())) return;
+        const std::string why = Unreadable(value.text);
+        if (why.empty()) return;
+        std::cerr << "qvhost: note: " << where << ": cannot read " << Quoted(value.text) << " (" << why << "); "
+                  << module_ << " runs with no file on " << PinLabel(info) << "\n";
+    }
+
     void Claim(const std::string& where, int32_t pin) {
         if (!claimed_.insert(pin).second) {
             throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + entry_.name + " is given a value twice");
@@ -162,7 +200,7 @@ private:
 
     const Patch& patch_;
     const InstanceEntry& entry_;
-    double rate_;
+    double rate_ = kDefaultRate;
     bool quiet_;
     std::shared_ptr<qvhost::Plugin> plugin_;
     std::string module_;
@@ -186,8 +224,20 @@ std::pair<size_t, std::string> Endpoint(const std::string& where, const std::str
 }
 
 Resolved Resolve(const Patch& patch, const SessionOptions& o) {
+    std::vector<std::unique_ptr<InstanceResolver>> resolvers;
+    std::map<std::string, size_t> index;
+    for (const InstanceEntry& entry : patch.instances) {
+        if (!index.emplace(entry.name, resolvers.size()).second) {
+            throw UsageError(patch.origin + ": instance " + Quoted(entry.name) + " is named twice");
+        }
+        resolvers.push_back(std::make_unique<InstanceResolver>(patch, entry, o.common.plugin_dir, o.common.quiet));
+    }
+
     Resolved r;
-    r.sample_rate = o.sample_rate.value_or(patch.sample_rate.value_or(kDefaultRate));
+    // Like every file-to-file tool, a take comes back at its own rate unless told otherwise.
+    int file_rate = 0;
+    for (size_t k = 0; k < resolvers.size() && file_rate == 0; ++k) file_rate = resolvers[k]->FirstFileRate();
+    r.sample_rate = o.sample_rate.value_or(patch.sample_rate.value_or(file_rate > 0 ? file_rate : kDefaultRate));
     if (!(r.sample_rate >= 1.0 && r.sample_rate <= 1e6)) {
         throw UsageError("sample rate " + std::to_string(r.sample_rate) + " is not within 1 to 1000000 Hz");
     }
@@ -201,18 +251,9 @@ Resolved Resolve(const Patch& patch, const SessionOptions& o) {
         throw UsageError("--format: unknown sample format " + Quoted(r.format) + " (" + Join(formats, ", ") + ")");
     }
 
-    std::vector<std::unique_ptr<InstanceResolver>> resolvers;
-    std::map<std::string, size_t> index;
-    for (const InstanceEntry& entry : patch.instances) {
-        if (!index.emplace(entry.name, resolvers.size()).second) {
-            throw UsageError(patch.origin + ": instance " + Quoted(entry.name) + " is named twice");
-        }
-        resolvers.push_back(std::make_unique<InstanceResolver>(patch, entry, r.sample_rate, o.common.plugin_dir,
-                                                               o.common.quiet));
-    }
     uint32_t longest_file = 0;
     for (auto& resolver : resolvers) {
-        r.nodes.push_back(resolver->Setup());
+        r.nodes.push_back(resolver->Setup(r.sample_rate));
         longest_file = std::max(longest_file, resolver->longest_file());
     }
 
@@ -245,6 +286,12 @@ Resolved Resolve(const Patch& patch, const SessionOptions& o) {
         if (r.length == 0) throw UsageError("length " + Quoted(length) + " is empty; give at least one sample");
     } else {
         r.length = longest_file > 0 ? longest_file : static_cast<uint32_t>(kDefaultSeconds * r.sample_rate);
+    }
+    const std::string tail = !o.tail.empty() ? o.tail : patch.tail;
+    if (!tail.empty()) {
+        const uint64_t total = uint64_t{r.length} + ParseTime(tail, r.sample_rate, "tail");
+        if (total > UINT32_MAX) throw UsageError("length " + std::to_string(total) + " with the tail is longer than 2^32 samples");
+        r.length = static_cast<uint32_t>(total);
     }
 
     // Outputs: a file named by several pins gets a channel for each.
@@ -287,14 +334,14 @@ public:
         }
     }
 
-    void Samples(size_t node, int32_t pin, uint32_t, const std::vector<float>& samples) override {
-        levels_[{node, pin}].Add(samples);
+    void Samples(size_t node, int32_t pin, uint32_t, const float* samples, size_t count) override {
+        levels_[{node, pin}].Add(samples, count);
         auto it = channel_of_.find({node, pin});
         if (it != channel_of_.end()) {
-            for (const auto& [file, channel] : it->second) r_.files[file].block[channel] = samples;
+            for (const auto& [file, channel] : it->second) r_.files[file].block[channel] = {samples, count};
         }
         auto track = tracks_.find({node, pin});
-        if (track != tracks_.end()) track->second->Add(samples);
+        if (track != tracks_.end()) track->second->Add(samples, count);
     }
 
     void Logged(size_t node, const qvhost::LogEntry& entry) override {
@@ -306,8 +353,9 @@ public:
             const size_t channels = f.channels.size();
             f.interleaved.assign(frames * channels, 0.0f);
             for (size_t c = 0; c < channels; ++c) {
-                const std::vector<float>& s = f.block[c];
-                for (size_t i = 0; i < frames && i < s.size(); ++i) f.interleaved[i * channels + c] = s[i];
+                const auto [samples, count] = f.block[c];
+                const size_t present = std::min<size_t>(frames, count);
+                for (size_t i = 0; i < present; ++i) f.interleaved[i * channels + c] = samples[i];
             }
             f.writer->Write(f.interleaved.data(), frames);
         }
@@ -333,10 +381,14 @@ private:
 }  // namespace
 
 void AddRunOptions(CLI::App& cmd, SessionOptions& s) {
-    cmd.add_option("--rate", s.sample_rate, "Sample rate in Hz (default 48000)")->type_name("HZ");
+    cmd.add_option("--rate", s.sample_rate, "Sample rate in Hz (default: the first input file's, else 48000)")
+        ->type_name("HZ");
     cmd.add_option("--block", s.block_size, "Block size in samples (default 1024)")->type_name("SAMPLES");
     cmd.add_option("--length", s.length, "2.5s, 250ms or samples (default: the longest input file, else 10s)")
         ->type_name("LENGTH");
+    cmd.add_option("--tail", s.tail, "Add TIME after the length, given or default, so echoes ring out (--length 10s"
+                                     " --tail 2s runs 12s)")
+        ->type_name("TIME");
     cmd.add_option("--format", s.format, "Sample format of output files: pcm16, pcm24, pcm32, float (default), double")
         ->type_name("FORMAT");
     cmd.add_option("--log", s.log_path, "Write the callback log (statuses, sleeps, process switches, events) to FILE")

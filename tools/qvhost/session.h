@@ -19,6 +19,7 @@ struct SessionOptions {
     std::optional<double> sample_rate;
     std::optional<int> block_size;
     std::string length;
+    std::string tail;
     std::string format;
     // Callback log.
     std::string log_path;
@@ -31,8 +32,8 @@ struct SessionOptions {
 
 void RunSession(const Patch& patch, const SessionOptions& options);
 
-// The options render and run share (rate, block, length, format, log,
-// picture and the common ones).
+// The options render and run share (rate, block, length, tail, format,
+// log, picture and the common ones).
 void AddRunOptions(CLI::App& command, SessionOptions& options);
 
 // Help texts shared by render and run.

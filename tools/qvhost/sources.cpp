@@ -138,42 +138,74 @@ const std::vector<std::string>& GeneratorNames() {
     return names;
 }
 
-ParsedSource FileSource(const std::string& text, const std::string& base_dir, const std::string& what) {
-    std::string name = text;
+// The file a SOURCE names and its channel: "take.wav:2" is channel 2 of
+// take.wav unless a file of the whole name exists.
+struct FileChannel {
+    std::string name;  // as written
+    std::string path;  // resolved
     int channel = 1;
+};
+
+FileChannel SplitChannel(const std::string& text, const std::string& base_dir) {
+    FileChannel out{text, ResolvePath(text, base_dir), 1};
     std::error_code error;
     const auto colon = text.rfind(':');
-    if (!std::filesystem::exists(ResolvePath(text, base_dir), error) && colon != std::string::npos &&
-        colon + 1 < text.size() && text.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
-        name = text.substr(0, colon);
-        channel = std::atoi(text.c_str() + colon + 1);
+    if (!std::filesystem::exists(out.path, error) && colon != std::string::npos && colon + 1 < text.size() &&
+        text.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+        out.name = text.substr(0, colon);
+        out.path = ResolvePath(out.name, base_dir);
+        out.channel = std::atoi(text.c_str() + colon + 1);
     }
-    const std::string path = ResolvePath(name, base_dir);
-    if (!std::filesystem::exists(path, error)) {
-        throw UsageError(what + ": " + Quoted(name) + " is neither a file, a constant (5V, 0.5) nor a generator (" +
+    return out;
+}
+
+// A generator's name in front, unless a file of the whole name exists.
+bool IsGenerator(const std::string& text, const std::string& base_dir) {
+    const std::string name = Lower(Trim(Split(text, ':').front()));
+    const std::vector<std::string>& names = GeneratorNames();
+    if (std::find(names.begin(), names.end(), name) == names.end()) return false;
+    std::error_code error;
+    return !std::filesystem::exists(ResolvePath(text, base_dir), error);
+}
+
+ParsedSource FileSource(const std::string& text, const std::string& base_dir, const std::string& what) {
+    const FileChannel file = SplitChannel(text, base_dir);
+    std::error_code error;
+    if (!std::filesystem::exists(file.path, error)) {
+        throw UsageError(what + ": " + Quoted(file.name) + " is neither a file, a constant (5V, 0.5) nor a generator (" +
                          Join(GeneratorNames(), ", ") + ")");
     }
     AudioChannel audio;
     try {
-        audio = ReadChannel(path, channel);
+        audio = ReadChannel(file.path, file.channel);
     } catch (const UsageError& e) {
         throw UsageError(what + ": " + e.what());
     }
     ParsedSource out;
-    out.file = path;
+    out.file = file.path;
     out.file_frames = static_cast<uint32_t>(audio.samples.size());
     out.file_rate = audio.sample_rate;
-    auto samples = std::make_shared<const std::vector<float>>(std::move(audio.samples));
-    out.source = qvhost::Source::Blocks([samples](uint32_t first, uint32_t count, float* to) {
-        const size_t size = samples->size();
-        const size_t present = first < size ? std::min<size_t>(count, size - first) : 0;
-        if (present > 0) std::copy(samples->data() + first, samples->data() + first + present, to);
-        std::fill(to + present, to + count, 0.0f);  // silence after the end
-    });
+    out.source = FileSamples(std::make_shared<const std::vector<float>>(std::move(audio.samples)));
     return out;
 }
 
 }  // namespace
+
+qvhost::Source FileSamples(std::shared_ptr<const std::vector<float>> samples) {
+    // real-time path of every file input
+    return qvhost::Source::Blocks([samples](uint32_t first, uint32_t count, float* to) {
+        const float* data = samples->data();
+        const size_t size = samples->size();
+        const size_t present = first < size ? std::min<size_t>(count, size - first) : 0;
+        if (present > 0) std::copy(data + first, data + first + present, to);
+        std::fill(to + present, to + count, 0.0f);  // silence after the end
+        // A long file lies in main memory: ask for the next stretch now, so
+        // it arrives while the modules run instead of stalling this copy.
+        constexpr size_t kLine = 64 / sizeof(float);
+        const size_t ahead = std::min<size_t>(size, size_t{first} + 2 * size_t{count});
+        for (size_t i = size_t{first} + count; i < ahead; i += kLine) __builtin_prefetch(data + i, 0, 2);
+    });
+}
 
 ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir,
                          const std::string& what) {
@@ -184,20 +216,21 @@ ParsedSource ParseSource(const std::string& text, double sample_rate, const std:
         out.constant = true;
         return out;
     }
-    const std::vector<std::string> parts = Split(text, ':');
-    const std::string name = Lower(Trim(parts.front()));
-    std::error_code error;
-    const bool is_file = std::filesystem::exists(ResolvePath(text, base_dir), error);
-    for (const std::string& known : GeneratorNames()) {
-        if (name == known && !is_file) {
-            Arguments a;
-            a.what = what;
-            a.items.assign(parts.begin() + 1, parts.end());
-            out.source = Generator(name, a, sample_rate);
-            return out;
-        }
+    if (IsGenerator(text, base_dir)) {
+        const std::vector<std::string> parts = Split(text, ':');
+        Arguments a;
+        a.what = what;
+        a.items.assign(parts.begin() + 1, parts.end());
+        out.source = Generator(Lower(Trim(parts.front())), a, sample_rate);
+        return out;
     }
     return FileSource(text, base_dir, what);
+}
+
+int SourceFileRate(const std::string& text, const std::string& base_dir) {
+    float value = 0.0f;
+    if (ParseConstant(text, &value) || IsGenerator(text, base_dir)) return 0;
+    return AudioFileRate(SplitChannel(text, base_dir).path);
 }
 
 }  // namespace qvcli

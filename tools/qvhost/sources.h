@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qvhost.h"
 
@@ -24,5 +26,13 @@ struct ParsedSource {
 // resolve against `base_dir`.
 ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir,
                          const std::string& what);
+
+// A file's samples from clock 0 on, silence after their end.
+qvhost::Source FileSamples(std::shared_ptr<const std::vector<float>> samples);
+
+// The sample rate of the audio file a SOURCE names, read from its header;
+// 0 for constants, generators and files that do not read (ParseSource
+// reports those).
+int SourceFileRate(const std::string& text, const std::string& base_dir);
 
 }  // namespace qvcli
