@@ -139,10 +139,10 @@ inline __attribute__((always_inline)) void RunPerSample(const Ring& ring, int32_
     writeIndex = index;
 }
 
-// The group loops, built once for the baseline instruction set and once for
-// AVX2: the same operations in the same order, so the results are
-// bit-identical; the wider build is taken where the processor has it,
-// decided once per call.
+// The group loops, built for the baseline instruction set, for AVX2 and for
+// AVX-512: the same operations in the same order, so the results are
+// bit-identical; the widest build the processor has is taken, decided once
+// per call.
 namespace baseline {
 constexpr int32_t kLanes = 4;
 typedef int32_t Ints __attribute__((vector_size(16)));
@@ -162,16 +162,37 @@ inline bool AnyLane(Ints test) { return _mm256_movemask_epi8(__m256i(test)) != 0
 }  // namespace avx2
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace avx512 {
+constexpr int32_t kLanes = 16;
+typedef int32_t Ints __attribute__((vector_size(64)));
+constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+inline bool AnyLane(Ints test) {
+    return _mm512_test_epi32_mask(__m512i(test), __m512i(test)) != 0;
+}
+#include "process_lanes.inc"
+}  // namespace avx512
+#pragma GCC pop_options
+
 #ifdef QV_DELAYLINE_BASELINE_ONLY
 const bool kHasAvx2 = false;
+const bool kHasAvx512 = false;
 #else
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#ifdef QV_DELAYLINE_NO_AVX512
+const bool kHasAvx512 = false;
+#else
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f");
+#endif
 #endif
 
 template <class Feedback>
 void RunStatic(const Ring& ring, int32_t& writeIndex, const float* in, float* out, int32_t frames,
                int32_t age, const Feedback& feedback) {
-    if (kHasAvx2) {
+    if (kHasAvx512) {
+        avx512::Static(ring, writeIndex, in, out, frames, age, feedback);
+    } else if (kHasAvx2) {
         avx2::Static(ring, writeIndex, in, out, frames, age, feedback);
     } else {
         baseline::Static(ring, writeIndex, in, out, frames, age, feedback);
@@ -181,7 +202,9 @@ void RunStatic(const Ring& ring, int32_t& writeIndex, const float* in, float* ou
 template <class Feedback>
 void RunInterpolated(const Ring& ring, int32_t& writeIndex, const float* in, float* out,
                      int32_t frames, Delay delay, const Feedback& feedback) {
-    if (kHasAvx2) {
+    if (kHasAvx512) {
+        avx512::Interpolated(ring, writeIndex, in, out, frames, delay, feedback);
+    } else if (kHasAvx2) {
         avx2::Interpolated(ring, writeIndex, in, out, frames, delay, feedback);
     } else {
         baseline::Interpolated(ring, writeIndex, in, out, frames, delay, feedback);
@@ -191,7 +214,9 @@ void RunInterpolated(const Ring& ring, int32_t& writeIndex, const float* in, flo
 template <class Feedback>
 void RunModulated(const Ring& ring, int32_t& writeIndex, const float* in, float* out,
                   int32_t frames, const float* time, float scale, const Feedback& feedback) {
-    if (kHasAvx2) {
+    if (kHasAvx512) {
+        avx512::Modulated(ring, writeIndex, in, out, frames, time, scale, feedback);
+    } else if (kHasAvx2) {
         avx2::Modulated(ring, writeIndex, in, out, frames, time, scale, feedback);
     } else {
         baseline::Modulated(ring, writeIndex, in, out, frames, time, scale, feedback);

@@ -304,12 +304,21 @@ INSTANTIATE_TEST_SUITE_P(ChooseProcess, VariantRow, testing::ValuesIn(kRows));
 // Random delays (short, long, beyond the buffer, negative), gains, buffer
 // lengths and process-call lengths, each compared bit for bit with the
 // per-sample model.
-class Spans : public testing::TestWithParam<bool> {
+enum class Build { kAsShipped, kBaselineOnly, kAvx2AtMost };
+
+class Spans : public testing::TestWithParam<Build> {
 protected:
-    // The plug-in (vector loops as this processor runs them) or its
-    // baseline-only build.
+    // The plug-in (vector loops as this processor runs them) or one of its
+    // builds with fewer instruction sets.
     std::shared_ptr<qvhost::Plugin> Plugin() const {
-        return GetParam() ? BaselinePlugin() : DelayPlugin();
+        switch (GetParam()) {
+        case Build::kBaselineOnly:
+            return BaselinePlugin();
+        case Build::kAvx2AtMost:
+            return Avx2Plugin();
+        default:
+            return DelayPlugin();
+        }
     }
 };
 
@@ -388,9 +397,18 @@ TEST_P(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Spans, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "BaselineOnly" : "AsShipped";
+INSTANTIATE_TEST_SUITE_P(Builds, Spans,
+                         testing::Values(Build::kAsShipped, Build::kBaselineOnly,
+                                         Build::kAvx2AtMost),
+                         [](const testing::TestParamInfo<Build>& info) {
+                             switch (info.param) {
+                             case Build::kBaselineOnly:
+                                 return "BaselineOnly";
+                             case Build::kAvx2AtMost:
+                                 return "Avx2AtMost";
+                             default:
+                                 return "AsShipped";
+                             }
                          });
 
 // --- the time scale before "Time Mode" reports ------------------------------
