@@ -143,11 +143,26 @@ inline __attribute__((always_inline)) void RunPerSample(const Ring& ring, int32_
 // AVX-512: the same operations in the same order, so the results are
 // bit-identical; the widest build the processor has is taken, decided once
 // per call.
+// LoadNeighbours(buffer, at, newer, older): lanes j of newer and older get
+// buffer[at[j]] and buffer[at[j] + 1], one 64-bit load per lane; no lane may
+// be the last buffer element.
 namespace baseline {
 constexpr int32_t kLanes = 4;
+typedef float Floats __attribute__((vector_size(16)));
 typedef int32_t Ints __attribute__((vector_size(16)));
 constexpr Ints kLaneIndex = {0, 1, 2, 3};
 inline bool AnyLane(Ints test) { return _mm_movemask_epi8(__m128i(test)) != 0; }
+inline __m128 LoadPairs(const float* first, const float* second) {
+    return _mm_castsi128_ps(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second))));
+}
+inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& older) {
+    const __m128 low = LoadPairs(buffer + at[0], buffer + at[1]);
+    const __m128 high = LoadPairs(buffer + at[2], buffer + at[3]);
+    newer = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    older = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
 #include "process_lanes.inc"
 }  // namespace baseline
 
@@ -155,9 +170,20 @@ inline bool AnyLane(Ints test) { return _mm_movemask_epi8(__m128i(test)) != 0; }
 #pragma GCC target("avx2")
 namespace avx2 {
 constexpr int32_t kLanes = 8;
+typedef float Floats __attribute__((vector_size(32)));
 typedef int32_t Ints __attribute__((vector_size(32)));
 constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 inline bool AnyLane(Ints test) { return _mm256_movemask_epi8(__m256i(test)) != 0; }
+using baseline::LoadPairs;
+inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& older) {
+    // Pairs 0, 1 | 4, 5 and 2, 3 | 6, 7: the in-lane shuffles then give lanes in order.
+    const __m256 low = _mm256_set_m128(LoadPairs(buffer + at[4], buffer + at[5]),
+                                       LoadPairs(buffer + at[0], buffer + at[1]));
+    const __m256 high = _mm256_set_m128(LoadPairs(buffer + at[6], buffer + at[7]),
+                                        LoadPairs(buffer + at[2], buffer + at[3]));
+    newer = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    older = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
 #include "process_lanes.inc"
 }  // namespace avx2
 #pragma GCC pop_options
@@ -166,10 +192,25 @@ inline bool AnyLane(Ints test) { return _mm256_movemask_epi8(__m256i(test)) != 0
 #pragma GCC target("avx512f")
 namespace avx512 {
 constexpr int32_t kLanes = 16;
+typedef float Floats __attribute__((vector_size(64)));
 typedef int32_t Ints __attribute__((vector_size(64)));
 constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 inline bool AnyLane(Ints test) {
     return _mm512_test_epi32_mask(__m512i(test), __m512i(test)) != 0;
+}
+inline __m512 LoadPairs(const float* buffer, __m256i at) {
+    return _mm512_castsi512_ps(
+        _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, at, buffer, 4));
+}
+inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& older) {
+    const __m512 low =
+        LoadPairs(buffer, __m256i(__builtin_shufflevector(at, at, 0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m512 high =
+        LoadPairs(buffer, __m256i(__builtin_shufflevector(at, at, 8, 9, 10, 11, 12, 13, 14, 15)));
+    const __m512i evens =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    newer = _mm512_permutex2var_ps(low, evens, high);
+    older = _mm512_permutex2var_ps(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
 }
 #include "process_lanes.inc"
 }  // namespace avx512
