@@ -5,15 +5,16 @@
 // so a delay of 0 returns the input); output = y; with feedback
 // buffer[w] = guarded(y * g) + buffer[w]; write index = w - 1.
 //
-// The work runs in groups of consecutive samples held in vector lanes: a
-// group's reads are all done first, then its stores, each lane with the
-// per-sample arithmetic. While every read's age (its distance behind the
-// write position) is at least the group width, a group's reads come from
-// samples stored before the group, so the results are those of the
-// per-sample order. Where the delay stays fixed for a call the groups run
-// along spans, which end where the descending read or write position would
-// wrap past buffer element 0; where the delay moves, each group checks its
-// own ages and takes the per-sample order when one is too short.
+// Where the delay stays fixed for a call, the work runs in spans: while a
+// read's age (its distance behind the write position) is at least the span
+// length, every read of the span comes from samples stored before the span,
+// so the span's reads can all be done first and its stores after, with the
+// same arithmetic in the same order. Spans also end where the descending
+// read or write position would wrap past buffer element 0. Where the delay
+// moves, the same holds for groups of consecutive samples in vector lanes:
+// each group checks its own ages against its width and takes the per-sample
+// order when one is too short. Either way each vector lane does the
+// per-sample arithmetic of its sample.
 //
 // Pin buffers are distinct host buffers; the ring buffer is the module's own.
 #include <emmintrin.h>
@@ -38,8 +39,7 @@ const double kDenormalGuard = static_cast<double>(1.0e-18f);
 // as no delay; every delay a buffer can hold is unaffected.
 constexpr float kDelayLimit = 1073741824.0f;
 
-// Fixed delays shorter than this run per sample: they are too short for a
-// group of eight, and spans of them would read back what was just stored.
+// Spans shorter than this cost more than the per-sample loop.
 constexpr int32_t kShortestSpan = 16;
 
 struct Delay {
