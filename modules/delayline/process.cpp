@@ -10,12 +10,18 @@
 // length, every read of the span comes from samples stored before the span,
 // so the span's reads can all be done first and its stores after, with the
 // same arithmetic in the same order. Spans also end where the descending
-// read or write position would wrap past buffer element 0.
+// read or write position would wrap past buffer element 0. Where the delay
+// moves, the same holds for groups of consecutive samples in vector lanes:
+// each group checks its own ages against its width and takes the per-sample
+// order when one is too short. Either way each vector lane does the
+// per-sample arithmetic of its sample.
 //
 // Pin buffers are distinct host buffers; the ring buffer is the module's own.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Module.h"
 
@@ -64,42 +70,28 @@ struct Ring {
     int32_t mask;
 };
 
-// --- feedback policies: per sample and per span ---------------------------
+// --- feedback policies: per sample; the lane forms are in process_lanes.inc -
 
 struct NoFeedback {
-    NoFeedback From(int32_t) const { return *this; }
     void operator()(float*, float, int32_t) const {}
-    void Store(float* __restrict slot, const float* __restrict in, const float* __restrict, int32_t,
-               int32_t length) const {
-        for (int32_t j = 0; j < length; ++j) slot[-j] = in[j];
-    }
+    float Stored(float in, float, int32_t) const { return in; }
 };
 
 struct FixedGain {
     double gain;
-    FixedGain From(int32_t) const { return *this; }
     void operator()(float* slot, float y, int32_t) const { *slot = Recirculate(*slot, y, gain); }
-    void Store(float* __restrict slot, const float* __restrict in, const float* __restrict y,
-               int32_t, int32_t length) const {
-        const double g = gain;
-        for (int32_t j = 0; j < length; ++j) slot[-j] = Recirculate(in[j], y[j], g);
-    }
+    float Stored(float in, float y, int32_t) const { return Recirculate(in, y, gain); }
 };
 
 struct StreamedGain {
-    const float* gain;                                         // per sample of the call
-    StreamedGain From(int32_t n) const { return {gain + n}; }  // sample n on
+    const float* gain;  // per sample of the call
     void operator()(float* slot, float y, int32_t n) const {
         *slot = Recirculate(*slot, y, gain[n]);
     }
-    void Store(float* __restrict slot, const float* __restrict in, const float* __restrict y,
-               int32_t n, int32_t length) const {
-        const float* __restrict g = gain + n;
-        for (int32_t j = 0; j < length; ++j) slot[-j] = Recirculate(in[j], y[j], g[j]);
-    }
+    float Stored(float in, float y, int32_t n) const { return Recirculate(in, y, gain[n]); }
 };
 
-// --- reads, per sample ------------------------------------------------------
+// --- reads, per sample n of the call ----------------------------------------
 
 struct WholeRead {
     int32_t age;  // masked
@@ -116,49 +108,27 @@ struct FixedRead {
     }
 };
 
-// Delays of a chunk of samples, split ahead of the ring loop.
-struct ChunkRead {
-    const int32_t* whole;
-    const float* fraction;
+struct TimedRead {
+    const float* time;  // per sample of the call
+    float scale;
     float operator()(const float* buffer, int32_t mask, int32_t w, int32_t n) const {
-        return Interpolate(buffer[(w + whole[n]) & mask], buffer[(w + whole[n] + 1) & mask],
-                           fraction[n]);
+        const Delay delay = SplitDelay(time[n] * scale);
+        return Interpolate(buffer[(w + delay.whole) & mask], buffer[(w + delay.whole + 1) & mask],
+                           delay.fraction);
     }
 };
 
-// Four at a time, then one by one: minps answers its second operand for a
-// NaN first operand, so NaN meets the limit exactly as in SplitDelay.
-inline __attribute__((always_inline)) void SplitDelays(const float* time, float scale,
-                                                       int32_t* whole, float* fraction,
-                                                       int32_t count) {
-    const __m128 factor = _mm_set1_ps(scale);
-    const __m128 high = _mm_set1_ps(kDelayLimit);
-    const __m128 low = _mm_set1_ps(-kDelayLimit);
-    int32_t j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const __m128 x = _mm_mul_ps(_mm_loadu_ps(time + j), factor);
-        const __m128 clamped = _mm_max_ps(_mm_min_ps(x, high), low);
-        const __m128i truncated = _mm_cvttps_epi32(clamped);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(whole + j), truncated);
-        _mm_storeu_ps(fraction + j, _mm_sub_ps(clamped, _mm_cvtepi32_ps(truncated)));
-    }
-    for (; j < count; ++j) {
-        const Delay delay = SplitDelay(time[j] * scale);
-        whole[j] = delay.whole;
-        fraction[j] = delay.fraction;
-    }
-}
-
-// real-time: the per-sample order itself.
+// real-time: the per-sample order itself, for samples first to end - 1.
 template <class Read, class Feedback>
 inline __attribute__((always_inline)) void RunPerSample(const Ring& ring, int32_t& writeIndex,
-                                                        const float* in, float* out, int32_t frames,
+                                                        const float* in, float* out,
+                                                        int32_t first, int32_t end,
                                                         const Read& read,
                                                         const Feedback& feedback) {
     float* const buffer = ring.buffer;
     const int32_t mask = ring.mask;
     int32_t index = writeIndex;
-    for (int32_t n = 0; n < frames; ++n) {
+    for (int32_t n = first; n < end; ++n) {
         const int32_t w = index & mask;
         buffer[w] = in[n];
         const float y = read(buffer, mask, w, n);
@@ -169,156 +139,128 @@ inline __attribute__((always_inline)) void RunPerSample(const Ring& ring, int32_
     writeIndex = index;
 }
 
-// --- reads, per span: element j belongs to sample j of the span ------------
-
-inline __attribute__((always_inline)) void ReadDescending(float* __restrict out,
-                                                          const float* __restrict from,
-                                                          int32_t length) {
-    for (int32_t j = 0; j < length; ++j) out[j] = from[-j];
+// The group loops, built for the baseline instruction set, for AVX2 and for
+// AVX-512: the same operations in the same order, so the results are
+// bit-identical; the widest build the processor has is taken, decided once
+// per call.
+// LoadNeighbours(buffer, at, newer, older): lanes j of newer and older get
+// buffer[at[j]] and buffer[at[j] + 1], one 64-bit load per lane; no lane may
+// be the last buffer element.
+namespace baseline {
+constexpr int32_t kLanes = 4;
+typedef float Floats __attribute__((vector_size(16)));
+typedef int32_t Ints __attribute__((vector_size(16)));
+constexpr Ints kLaneIndex = {0, 1, 2, 3};
+inline bool AnyLane(Ints test) { return _mm_movemask_epi8(__m128i(test)) != 0; }
+inline __m128 LoadPairs(const float* first, const float* second) {
+    return _mm_castsi128_ps(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second))));
 }
-
-inline __attribute__((always_inline)) void InterpolateDescending(float* __restrict out,
-                                                                 const float* __restrict newer,
-                                                                 const float* __restrict older,
-                                                                 float fraction, int32_t length) {
-    const double f = fraction;
-    for (int32_t j = 0; j < length; ++j) {
-        const double a = newer[-j];
-        out[j] = static_cast<float>(a + f * (static_cast<double>(older[-j]) - a));
-    }
+inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& older) {
+    const __m128 low = LoadPairs(buffer + at[0], buffer + at[1]);
+    const __m128 high = LoadPairs(buffer + at[2], buffer + at[3]);
+    newer = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    older = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
+#include "process_lanes.inc"
+}  // namespace baseline
 
-// real-time: a whole-sample delay, `age` masked.
-template <class Feedback>
-inline __attribute__((always_inline)) void StaticBody(const Ring& ring, int32_t& writeIndex,
-                                                      const float* in, float* out, int32_t frames,
-                                                      int32_t age, const Feedback& feedback) {
-    if (age != 0 && age < kShortestSpan) {
-        RunPerSample(ring, writeIndex, in, out, frames, WholeRead{age}, feedback);
-        return;
-    }
-    const int32_t start = writeIndex;
-    for (int32_t n = 0; n < frames;) {
-        const int32_t w = (start - n) & ring.mask;
-        int32_t length = std::min(frames - n, w + 1);
-        if (age == 0) {
-            std::copy(in + n, in + n + length, out + n);
-        } else {
-            const int32_t r = (w + age) & ring.mask;
-            length = std::min({length, age, r + 1});
-            ReadDescending(out + n, ring.buffer + r, length);
-        }
-        feedback.Store(ring.buffer + w, in + n, out + n, n, length);
-        n += length;
-    }
-    writeIndex = (start - frames) & ring.mask;  // as the per-sample order leaves it, masked
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+constexpr int32_t kLanes = 8;
+typedef float Floats __attribute__((vector_size(32)));
+typedef int32_t Ints __attribute__((vector_size(32)));
+constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+inline bool AnyLane(Ints test) { return _mm256_movemask_epi8(__m256i(test)) != 0; }
+using baseline::LoadPairs;
+inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& older) {
+    // Pairs 0, 1 | 4, 5 and 2, 3 | 6, 7: the in-lane shuffles then give lanes in order.
+    const __m256 low = _mm256_set_m128(LoadPairs(buffer + at[4], buffer + at[5]),
+                                       LoadPairs(buffer + at[0], buffer + at[1]));
+    const __m256 high = _mm256_set_m128(LoadPairs(buffer + at[6], buffer + at[7]),
+                                        LoadPairs(buffer + at[2], buffer + at[3]));
+    newer = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    older = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
+#include "process_lanes.inc"
+}  // namespace avx2
+#pragma GCC pop_options
 
-// real-time: an interpolated delay that holds for the call.
-template <class Feedback>
-inline __attribute__((always_inline)) void InterpolatedBody(const Ring& ring, int32_t& writeIndex,
-                                                            const float* in, float* out,
-                                                            int32_t frames, Delay delay,
-                                                            const Feedback& feedback) {
-    const int32_t newerAge = delay.whole & ring.mask;
-    const int32_t olderAge = (delay.whole + 1) & ring.mask;
-    if (std::min(newerAge, olderAge) < kShortestSpan) {
-        RunPerSample(ring, writeIndex, in, out, frames, FixedRead{delay}, feedback);
-        return;
-    }
-    const int32_t start = writeIndex;
-    for (int32_t n = 0; n < frames;) {
-        const int32_t w = (start - n) & ring.mask;
-        const int32_t newer = (w + newerAge) & ring.mask;
-        const int32_t older = (w + olderAge) & ring.mask;
-        const int32_t length =
-            std::min({frames - n, w + 1, newerAge, olderAge, newer + 1, older + 1});
-        InterpolateDescending(out + n, ring.buffer + newer, ring.buffer + older, delay.fraction,
-                              length);
-        feedback.Store(ring.buffer + w, in + n, out + n, n, length);
-        n += length;
-    }
-    writeIndex = (start - frames) & ring.mask;  // as the per-sample order leaves it, masked
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace avx512 {
+constexpr int32_t kLanes = 16;
+typedef float Floats __attribute__((vector_size(64)));
+typedef int32_t Ints __attribute__((vector_size(64)));
+constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+inline bool AnyLane(Ints test) {
+    return _mm512_test_epi32_mask(__m512i(test), __m512i(test)) != 0;
 }
-
-// Chunks short enough for the stack, long enough to amortise the split.
-constexpr int32_t kChunk = 256;
-
-// real-time: a delay that moves per sample; the split runs vectorised per
-// chunk, the ring loop per sample.
-template <class Feedback>
-inline __attribute__((always_inline)) void ModulatedBody(const Ring& ring, int32_t& writeIndex,
-                                                         const float* in, float* out,
-                                                         int32_t frames, const float* time,
-                                                         float scale, const Feedback& feedback) {
-    int32_t whole[kChunk];
-    float fraction[kChunk];
-    for (int32_t n = 0; n < frames; n += kChunk) {
-        const int32_t count = std::min(kChunk, frames - n);
-        SplitDelays(time + n, scale, whole, fraction, count);
-        RunPerSample(ring, writeIndex, in + n, out + n, count, ChunkRead{whole, fraction},
-                     feedback.From(n));
-    }
+inline __m512 LoadPairs(const float* buffer, __m256i at) {
+    return _mm512_castsi512_ps(
+        _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, at, buffer, 4));
 }
+inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& older) {
+    const __m512 low =
+        LoadPairs(buffer, __m256i(__builtin_shufflevector(at, at, 0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m512 high =
+        LoadPairs(buffer, __m256i(__builtin_shufflevector(at, at, 8, 9, 10, 11, 12, 13, 14, 15)));
+    const __m512i evens =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    newer = _mm512_permutex2var_ps(low, evens, high);
+    older = _mm512_permutex2var_ps(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
+}
+#include "process_lanes.inc"
+}  // namespace avx512
+#pragma GCC pop_options
 
-// Every loop above, built a second time for AVX2: the same operations in the
-// same order, so the results are bit-identical; taken where the processor
-// has it, decided once per call.
 #ifdef QV_DELAYLINE_BASELINE_ONLY
 const bool kHasAvx2 = false;
+const bool kHasAvx512 = false;
 #else
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#ifdef QV_DELAYLINE_NO_AVX512
+const bool kHasAvx512 = false;
+#else
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f");
 #endif
-
-template <class Feedback>
-__attribute__((target("avx2"))) void StaticAvx2(const Ring& ring, int32_t& writeIndex,
-                                                const float* in, float* out, int32_t frames,
-                                                int32_t age, const Feedback& feedback) {
-    StaticBody(ring, writeIndex, in, out, frames, age, feedback);
-}
-
-template <class Feedback>
-__attribute__((target("avx2"))) void InterpolatedAvx2(const Ring& ring, int32_t& writeIndex,
-                                                      const float* in, float* out, int32_t frames,
-                                                      Delay delay, const Feedback& feedback) {
-    InterpolatedBody(ring, writeIndex, in, out, frames, delay, feedback);
-}
-
-template <class Feedback>
-__attribute__((target("avx2"))) void ModulatedAvx2(const Ring& ring, int32_t& writeIndex,
-                                                   const float* in, float* out, int32_t frames,
-                                                   const float* time, float scale,
-                                                   const Feedback& feedback) {
-    ModulatedBody(ring, writeIndex, in, out, frames, time, scale, feedback);
-}
+#endif
 
 template <class Feedback>
 void RunStatic(const Ring& ring, int32_t& writeIndex, const float* in, float* out, int32_t frames,
                int32_t age, const Feedback& feedback) {
-    if (kHasAvx2) {
-        StaticAvx2(ring, writeIndex, in, out, frames, age, feedback);
+    if (kHasAvx512) {
+        avx512::Static(ring, writeIndex, in, out, frames, age, feedback);
+    } else if (kHasAvx2) {
+        avx2::Static(ring, writeIndex, in, out, frames, age, feedback);
     } else {
-        StaticBody(ring, writeIndex, in, out, frames, age, feedback);
+        baseline::Static(ring, writeIndex, in, out, frames, age, feedback);
     }
 }
 
 template <class Feedback>
 void RunInterpolated(const Ring& ring, int32_t& writeIndex, const float* in, float* out,
                      int32_t frames, Delay delay, const Feedback& feedback) {
-    if (kHasAvx2) {
-        InterpolatedAvx2(ring, writeIndex, in, out, frames, delay, feedback);
+    if (kHasAvx512) {
+        avx512::Interpolated(ring, writeIndex, in, out, frames, delay, feedback);
+    } else if (kHasAvx2) {
+        avx2::Interpolated(ring, writeIndex, in, out, frames, delay, feedback);
     } else {
-        InterpolatedBody(ring, writeIndex, in, out, frames, delay, feedback);
+        baseline::Interpolated(ring, writeIndex, in, out, frames, delay, feedback);
     }
 }
 
 template <class Feedback>
 void RunModulated(const Ring& ring, int32_t& writeIndex, const float* in, float* out,
                   int32_t frames, const float* time, float scale, const Feedback& feedback) {
-    if (kHasAvx2) {
-        ModulatedAvx2(ring, writeIndex, in, out, frames, time, scale, feedback);
+    if (kHasAvx512) {
+        avx512::Modulated(ring, writeIndex, in, out, frames, time, scale, feedback);
+    } else if (kHasAvx2) {
+        avx2::Modulated(ring, writeIndex, in, out, frames, time, scale, feedback);
     } else {
-        ModulatedBody(ring, writeIndex, in, out, frames, time, scale, feedback);
+        baseline::Modulated(ring, writeIndex, in, out, frames, time, scale, feedback);
     }
 }
 

@@ -17,6 +17,11 @@ std::shared_ptr<qvhost::Plugin> BaselinePlugin() {
     return plugin;
 }
 
+std::shared_ptr<qvhost::Plugin> Avx2Plugin() {
+    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadTestPlugin("fx_delayline_avx2");
+    return plugin;
+}
+
 std::unique_ptr<qvhost::Instance> Make(const Patch& patch) {
     qvhost::InstanceOptions options;
     options.sample_rate = patch.sampleRate;

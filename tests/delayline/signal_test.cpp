@@ -304,12 +304,21 @@ INSTANTIATE_TEST_SUITE_P(ChooseProcess, VariantRow, testing::ValuesIn(kRows));
 // Random delays (short, long, beyond the buffer, negative), gains, buffer
 // lengths and process-call lengths, each compared bit for bit with the
 // per-sample model.
-class Spans : public testing::TestWithParam<bool> {
+enum class Build { kAsShipped, kBaselineOnly, kAvx2AtMost };
+
+class Spans : public testing::TestWithParam<Build> {
 protected:
-    // The plug-in (vector loops as this processor runs them) or its
-    // baseline-only build.
+    // The plug-in (vector loops as this processor runs them) or one of its
+    // builds with fewer instruction sets.
     std::shared_ptr<qvhost::Plugin> Plugin() const {
-        return GetParam() ? BaselinePlugin() : DelayPlugin();
+        switch (GetParam()) {
+        case Build::kBaselineOnly:
+            return BaselinePlugin();
+        case Build::kAvx2AtMost:
+            return Avx2Plugin();
+        default:
+            return DelayPlugin();
+        }
     }
 };
 
@@ -388,9 +397,79 @@ TEST_P(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Spans, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "BaselineOnly" : "AsShipped";
+// Moving delays that sweep slowly through the shortest ages, so that runs of
+// consecutive samples cross from "every read older than the run" to "some
+// read inside it" and back at every offset; and through the buffer's end,
+// where a read's older neighbour wraps to element 0.
+TEST_P(Spans, SlowSweepsThroughShortAgesAndTheBufferEndMatchThePerSampleOrder) {
+    const int32_t size = 256;  // "Max Delay(s)" index 11
+    const size_t length = 12000;
+    struct Sweep {
+        float from;  // samples
+        float to;
+    };
+    const Sweep kSweeps[] = {{-1.5f, 40.0f}, {size - 20.0f, size + 3.0f}};
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (const Row& row : kRows) {
+        if (row.rules.time != Taken::kPerSample) continue;
+        for (const Sweep& sweep : kSweeps) {
+            delaymodel::Inputs in;
+            in.audio = Noise(length, seed, -1.0f, 1.0f);
+            in.time.resize(length);
+            for (size_t n = 0; n < length; ++n) {
+                // A triangle: up and down three times, about 2000 samples a slope.
+                const double phase = std::fmod(n / 2000.0, 2.0);
+                const double rise = phase < 1.0 ? phase : 2.0 - phase;
+                in.time[n] = static_cast<float>((sweep.from + rise * (sweep.to - sweep.from)) / 10.0);
+            }
+            in.gain = Noise(length, seed + 2, -0.9f, 0.9f);
+            if (row.feedbackZero) in.gain.assign(length, 0.0f);
+            if (!row.feedbackZero && row.feedbackStatus != PS_STREAMING) {
+                in.gain.assign(length, -0.7f);
+            }
+            in.heldTime.assign(length, in.time[0]);
+            in.heldGain.assign(length, in.gain[0]);
+            in.scale = 10.0f;
+            in.bufferSize = size;
+
+            Patch s;
+            s.plugin = Plugin();
+            s.mode = row.mode;
+            s.maxDelay = 11;
+            s.blockSize = 1024;
+            s.audio = Source::Buffer(in.audio);
+            s.time = Source::Buffer(in.time, row.timeStatus);
+            s.feedback = Source::Buffer(in.gain, row.feedbackStatus);
+            auto instance = Make(s);
+            ASSERT_NE(instance, nullptr);
+            for (size_t done = 0; done < length;) {
+                const uint32_t frames = std::min<uint32_t>(1 + next(1024), length - done);
+                instance->RunBlock(static_cast<int32_t>(frames));
+                done += frames;
+            }
+            in.callStart = CallStarts(*instance, length);
+            ASSERT_TRUE(SameBits(instance->Output(kDelayOut), delaymodel::Run(row.rules, in)))
+                << row.variant << ", sweep from " << sweep.from << " to " << sweep.to;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Spans,
+                         testing::Values(Build::kAsShipped, Build::kBaselineOnly,
+                                         Build::kAvx2AtMost),
+                         [](const testing::TestParamInfo<Build>& info) {
+                             switch (info.param) {
+                             case Build::kBaselineOnly:
+                                 return "BaselineOnly";
+                             case Build::kAvx2AtMost:
+                                 return "Avx2AtMost";
+                             default:
+                                 return "AsShipped";
+                             }
                          });
 
 // --- the time scale before "Time Mode" reports ------------------------------
