@@ -9,6 +9,8 @@
 // over a stretch of processed samples each line can be worked on by itself,
 // in spans of consecutive slots, with the reads summed into one column of
 // per-sample sums in line order. Only the lowpass runs sample by sample.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -42,26 +44,72 @@ inline double CombInput(float x) {
 // Zero and not-a-number both count as silence in the idle test.
 inline bool Sounds(float value) { return std::fabs(value) > 0.0f; }
 
-inline uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+// The network and the idle scan are also built for AVX2: the same
+// operations in the same order, so the results are bit-identical; taken
+// where the processor has it.
+#ifdef QV_HALL8_BASELINE_ONLY
+const bool kHasAvx2 = false;
+#else
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// real-time: writes `held` over whole groups of exact zeros (of either
+// sign) in both buffers from n on; returns where the groups end. One test
+// per group: the two buffers' bits, ORed, sign bits aside. A group that
+// already holds +0.0, the steady idle state, is left unwritten: the scan
+// then only reads.
+int32_t FillZeroGroups(const float* in, float* out, int32_t n, int32_t frames, float held) {
+    constexpr int32_t kGroup = 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+    const __m128 fill = _mm_set1_ps(held);
+    const bool heldIsPlusZero = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(fill), zero)) == 0xFFFF;
+    while (frames - n >= kGroup) {
+        __m128i ins = zero;
+        __m128i outs = zero;
+        for (int32_t j = 0; j < kGroup; j += 4) {
+            ins = _mm_or_si128(ins, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n + j)));
+            outs = _mm_or_si128(outs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + n + j)));
+        }
+        const __m128i both = _mm_and_si128(_mm_or_si128(ins, outs), magnitude);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, zero)) != 0xFFFF) break;
+        if (!heldIsPlusZero || _mm_movemask_epi8(_mm_cmpeq_epi32(outs, zero)) != 0xFFFF) {
+            for (int32_t j = 0; j < kGroup; j += 4) _mm_storeu_ps(out + n + j, fill);
+        }
+        n += kGroup;
+    }
+    return n;
+}
+
+__attribute__((target("avx2"))) int32_t FillZeroGroupsAvx2(const float* in, float* out,
+                                                           int32_t n, int32_t frames, float held) {
+    constexpr int32_t kGroup = 32;
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256 fill = _mm256_set1_ps(held);
+    const bool heldIsPlusZero = _mm256_testz_si256(_mm256_castps_si256(fill), _mm256_castps_si256(fill));
+    while (frames - n >= kGroup) {
+        __m256i ins = _mm256_setzero_si256();
+        __m256i outs = _mm256_setzero_si256();
+        for (int32_t j = 0; j < kGroup; j += 8) {
+            ins = _mm256_or_si256(ins, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + n + j)));
+            outs = _mm256_or_si256(outs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + n + j)));
+        }
+        if (!_mm256_testz_si256(_mm256_or_si256(ins, outs), magnitude)) break;
+        if (!heldIsPlusZero || !_mm256_testz_si256(outs, outs)) {
+            for (int32_t j = 0; j < kGroup; j += 8) _mm256_storeu_ps(out + n + j, fill);
+        }
+        n += kGroup;
+    }
+    return n;
 }
 
 // real-time: writes `held` over the idle samples from n on and returns the
-// first sample that sounds. Groups of exact zeros in both buffers go in one
-// test; anything else (a not-a-number sample included) gets the full test.
-inline __attribute__((always_inline)) int32_t FillIdle(const float* in, float* out, int32_t n,
-                                                       int32_t frames, float held) {
-    constexpr int32_t kGroup = 32;
+// first sample that sounds. Samples outside whole zero groups (a
+// not-a-number one included) get the full test one by one.
+int32_t FillIdle(const float* in, float* out, int32_t n, int32_t frames, float held) {
     for (;;) {
-        while (frames - n >= kGroup) {
-            uint32_t bits = 0;
-            for (int32_t j = 0; j < kGroup; ++j) bits |= Bits(in[n + j]) | Bits(out[n + j]);
-            if ((bits << 1) != 0) break;
-            for (int32_t j = 0; j < kGroup; ++j) out[n + j] = held;
-            n += kGroup;
-        }
+        n = kHasAvx2 ? FillZeroGroupsAvx2(in, out, n, frames, held)
+                     : FillZeroGroups(in, out, n, frames, held);
         if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
         out[n++] = held;
     }
@@ -120,14 +168,6 @@ float GainFor(float size) {
     return std::isnan(gain) ? 0.8f : -kMaxGain;
 }
 
-// The loops above, built a second time for AVX2: the same operations in the
-// same order, so the results are bit-identical; taken where the processor
-// has it.
-#ifdef QV_HALL8_BASELINE_ONLY
-const bool kHasAvx2 = false;
-#else
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
 
 }  // namespace
 
@@ -166,32 +206,39 @@ void Module::ProcessReverb(int32_t bufferOffset, int32_t sampleFrames) {
     if (sampleFrames <= 0 || bufferOffset < 0 || sampleFrames > room) return;
     if (!m_input || !m_size || !m_damp || !m_output) return;
 
-    const float gain = GainFor(m_size[bufferOffset]);
-    SetLowpass(m_damp[bufferOffset]);
     SetLengths();
-
     const float* const in = m_input + bufferOffset;
     float* const out = m_output + bufferOffset;
+    const int32_t first = FillIdle(in, out, 0, sampleFrames, m_held);
+    if (first == sampleFrames) return;
+
+    // Gain and coefficients serve processed samples only; the next call
+    // makes them anew from its own first sample.
+    const float gain = GainFor(m_size[bufferOffset]);
+    SetLowpass(m_damp[bufferOffset]);
     if (kHasAvx2) {
-        RunNetworkAvx2(in, out, sampleFrames, gain);
+        RunNetworkAvx2(in, out, first, sampleFrames, gain);
     } else {
-        RunNetwork(in, out, sampleFrames, gain);
+        RunNetwork(in, out, first, sampleFrames, gain);
     }
 }
 
-void Module::RunNetwork(const float* in, float* out, int32_t sampleFrames, double gain) {
-    NetworkBody(in, out, sampleFrames, gain);
+void Module::RunNetwork(const float* in, float* out, int32_t n, int32_t sampleFrames,
+                        double gain) {
+    NetworkBody(in, out, n, sampleFrames, gain);
 }
 
-__attribute__((target("avx2"))) void Module::RunNetworkAvx2(const float* in, float* out,
+__attribute__((target("avx2"))) void Module::RunNetworkAvx2(const float* in, float* out, int32_t n,
                                                             int32_t sampleFrames, double gain) {
-    NetworkBody(in, out, sampleFrames, gain);
+    NetworkBody(in, out, n, sampleFrames, gain);
 }
 
-// real-time: idle stretches filled, sounding ones run through the network in
-// chunks. Positions and filter state live in locals for the call.
+// real-time: from the first sample that sounds, sounding stretches run
+// through the network in chunks and idle ones are filled. Positions and
+// filter state live in locals for the call.
 inline __attribute__((always_inline)) void Module::NetworkBody(const float* in, float* out,
-                                                               int32_t sampleFrames, double gain) {
+                                                               int32_t n, int32_t sampleFrames,
+                                                               double gain) {
     int32_t pos[kLines];
     for (int k = 0; k < kLines; ++k) pos[k] = m_pos[k];
     const double a1 = m_a1, a2 = m_a2, a3 = m_a3, b1 = m_b1, b2 = m_b2;
@@ -202,13 +249,7 @@ inline __attribute__((always_inline)) void Module::NetworkBody(const float* in, 
     double x[kChunk];
     double acc[kChunk + 1];
 
-    int32_t n = 0;
-    for (;;) {
-        // Idle: silent input over a silent earlier output at this buffer
-        // position. The guard below maps every value it produces onto itself,
-        // so an idle sample repeats m_held as it stands.
-        n = FillIdle(in, out, n, sampleFrames, held);
-        if (n == sampleFrames) break;
+    while (n < sampleFrames) {
         const int32_t count = SoundingEnd(in, out, n, std::min(sampleFrames, n + kChunk)) - n;
 
         for (int32_t j = 0; j < count; ++j) x[j] = CombInput(in[n + j]);
@@ -228,7 +269,10 @@ inline __attribute__((always_inline)) void Module::NetworkBody(const float* in, 
             held = static_cast<float>((y + guard) - guard);
             out[n + j] = held;
         }
-        n += count;
+        // Idle: silent input over a silent earlier output at this buffer
+        // position. The guard above maps every value it produces onto itself,
+        // so an idle sample repeats m_held as it stands.
+        n = FillIdle(in, out, n + count, sampleFrames, held);
     }
 
     for (int k = 0; k < kLines; ++k) m_pos[k] = static_cast<int16_t>(pos[k]);
