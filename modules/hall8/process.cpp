@@ -63,7 +63,8 @@ int32_t FillZeroGroups(const float* in, float* out, int32_t n, int32_t frames, f
     const __m128i zero = _mm_setzero_si128();
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
     const __m128 fill = _mm_set1_ps(held);
-    const bool heldIsPlusZero = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(fill), zero)) == 0xFFFF;
+    const bool heldIsPlusZero =
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(fill), zero)) == 0xFFFF;
     while (frames - n >= kGroup) {
         __m128i ins = zero;
         __m128i outs = zero;
