@@ -5,10 +5,10 @@
 // oldest sample there; the eight reads are summed from line 7 down to 0 in
 // double precision; the scaled sum passes the lowpass.
 //
-// A comb's slot is rewritten only once per loop of at least 377 samples, so
-// over a stretch of processed samples each line can be worked on by itself,
-// in spans of consecutive slots, with the reads summed into one column of
-// per-sample sums in line order. Only the lowpass runs sample by sample.
+// The combs share only their input and the sum, so over a stretch of
+// processed samples each line can be worked on by itself, in spans of
+// consecutive slots, its reads added to one column of per-sample sums in
+// line order. Only the lowpass runs sample by sample.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -53,6 +53,14 @@ const bool kHasAvx2 = false;
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
+inline __m128i Load4(const float* samples) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load8(const float* samples) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+}
+
 // real-time: writes `held` over whole groups of exact zeros (of either
 // sign) in both buffers from n on; returns where the groups end. One test
 // per group: the two buffers' bits, ORed, sign bits aside. A group that
@@ -69,8 +77,8 @@ int32_t FillZeroGroups(const float* in, float* out, int32_t n, int32_t frames, f
         __m128i ins = zero;
         __m128i outs = zero;
         for (int32_t j = 0; j < kGroup; j += 4) {
-            ins = _mm_or_si128(ins, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n + j)));
-            outs = _mm_or_si128(outs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + n + j)));
+            ins = _mm_or_si128(ins, Load4(in + n + j));
+            outs = _mm_or_si128(outs, Load4(out + n + j));
         }
         const __m128i both = _mm_and_si128(_mm_or_si128(ins, outs), magnitude);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, zero)) != 0xFFFF) break;
@@ -87,13 +95,14 @@ __attribute__((target("avx2"))) int32_t FillZeroGroupsAvx2(const float* in, floa
     constexpr int32_t kGroup = 32;
     const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
     const __m256 fill = _mm256_set1_ps(held);
-    const bool heldIsPlusZero = _mm256_testz_si256(_mm256_castps_si256(fill), _mm256_castps_si256(fill));
+    const __m256i fillBits = _mm256_castps_si256(fill);
+    const bool heldIsPlusZero = _mm256_testz_si256(fillBits, fillBits);
     while (frames - n >= kGroup) {
         __m256i ins = _mm256_setzero_si256();
         __m256i outs = _mm256_setzero_si256();
         for (int32_t j = 0; j < kGroup; j += 8) {
-            ins = _mm256_or_si256(ins, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + n + j)));
-            outs = _mm256_or_si256(outs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + n + j)));
+            ins = _mm256_or_si256(ins, Load8(in + n + j));
+            outs = _mm256_or_si256(outs, Load8(out + n + j));
         }
         if (!_mm256_testz_si256(_mm256_or_si256(ins, outs), magnitude)) break;
         if (!heldIsPlusZero || !_mm256_testz_si256(outs, outs)) {
@@ -168,7 +177,6 @@ float GainFor(float size) {
     if (gain >= -0.99) return gain;
     return std::isnan(gain) ? 0.8f : -kMaxGain;
 }
-
 
 }  // namespace
 

@@ -108,14 +108,14 @@ TEST_P(Hall8Reference, LongRunMatchesTheModelSampleForSample) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesAndBlocks, Hall8Reference,
-    ::testing::Values(RunShape{44100.0f, 128, Build::kProduct}, RunShape{48000.0f, 64, Build::kProduct},
-                      RunShape{96000.0f, 1000, Build::kProduct},
-                      RunShape{22050.0f, 17, Build::kProduct},
-                      RunShape{44100.0f, 128, Build::kBaseline},
-                      RunShape{96000.0f, 1000, Build::kBaseline},
-                      RunShape{22050.0f, 17, Build::kBaseline}));
+INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Hall8Reference,
+                         ::testing::Values(RunShape{44100.0f, 128, Build::kProduct},
+                                           RunShape{48000.0f, 64, Build::kProduct},
+                                           RunShape{96000.0f, 1000, Build::kProduct},
+                                           RunShape{22050.0f, 17, Build::kProduct},
+                                           RunShape{44100.0f, 128, Build::kBaseline},
+                                           RunShape{96000.0f, 1000, Build::kBaseline},
+                                           RunShape{22050.0f, 17, Build::kBaseline}));
 
 // Sound that seldom idles, in long blocks, with the mode flipped every few
 // hundred samples: long stretches of processed samples, comb wraps at any
