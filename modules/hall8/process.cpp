@@ -61,68 +61,76 @@ __attribute__((target("avx2"))) inline __m256i Load8(const float* samples) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
 }
 
-// real-time: writes `held` over whole groups of exact zeros (of either
-// sign) in both buffers from n on; returns where the groups end. One test
-// per group: the two buffers' bits, ORed, sign bits aside. A group that
-// already holds +0.0, the steady idle state, is left unwritten: the scan
-// then only reads.
-int32_t FillZeroGroups(const float* in, float* out, int32_t n, int32_t frames, float held) {
+// real-time: writes `held` over the idle samples from n on and returns the
+// first sample that sounds. Whole groups of exact zeros (of either sign) in
+// both buffers go in one test, their bits ORed with the sign bits aside;
+// the samples between (a not-a-number one included) get the full test one
+// by one. A group that already holds +0.0, the steady idle state, is left
+// unwritten: the scan then only reads.
+inline __attribute__((always_inline)) int32_t FillIdleBaseline(const float* in, float* out,
+                                                               int32_t n, int32_t frames,
+                                                               float held) {
     constexpr int32_t kGroup = 16;
     const __m128i zero = _mm_setzero_si128();
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
     const __m128 fill = _mm_set1_ps(held);
     const bool heldIsPlusZero =
         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(fill), zero)) == 0xFFFF;
-    while (frames - n >= kGroup) {
-        __m128i ins = zero;
-        __m128i outs = zero;
-        for (int32_t j = 0; j < kGroup; j += 4) {
-            ins = _mm_or_si128(ins, Load4(in + n + j));
-            outs = _mm_or_si128(outs, Load4(out + n + j));
+    for (;;) {
+        const float* group = in + n;
+        float* outGroup = out + n;
+        const float* const groupsEnd = group + (frames - n) / kGroup * kGroup;
+        for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
+            __m128i ins = zero;
+            __m128i outs = zero;
+            for (int32_t j = 0; j < kGroup; j += 4) {
+                ins = _mm_or_si128(ins, Load4(group + j));
+                outs = _mm_or_si128(outs, Load4(outGroup + j));
+            }
+            const __m128i both = _mm_and_si128(_mm_or_si128(ins, outs), magnitude);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, zero)) != 0xFFFF) break;
+            if (!heldIsPlusZero || _mm_movemask_epi8(_mm_cmpeq_epi32(outs, zero)) != 0xFFFF) {
+                for (int32_t j = 0; j < kGroup; j += 4) _mm_storeu_ps(outGroup + j, fill);
+            }
         }
-        const __m128i both = _mm_and_si128(_mm_or_si128(ins, outs), magnitude);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, zero)) != 0xFFFF) break;
-        if (!heldIsPlusZero || _mm_movemask_epi8(_mm_cmpeq_epi32(outs, zero)) != 0xFFFF) {
-            for (int32_t j = 0; j < kGroup; j += 4) _mm_storeu_ps(out + n + j, fill);
-        }
-        n += kGroup;
+        n = static_cast<int32_t>(group - in);
+        if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
+        out[n++] = held;
     }
-    return n;
 }
 
-__attribute__((target("avx2"))) int32_t FillZeroGroupsAvx2(const float* in, float* out,
-                                                           int32_t n, int32_t frames, float held) {
+__attribute__((target("avx2"))) int32_t FillIdleAvx2(const float* in, float* out, int32_t n,
+                                                     int32_t frames, float held) {
     constexpr int32_t kGroup = 32;
     const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
     const __m256 fill = _mm256_set1_ps(held);
     const __m256i fillBits = _mm256_castps_si256(fill);
     const bool heldIsPlusZero = _mm256_testz_si256(fillBits, fillBits);
-    while (frames - n >= kGroup) {
-        __m256i ins = _mm256_setzero_si256();
-        __m256i outs = _mm256_setzero_si256();
-        for (int32_t j = 0; j < kGroup; j += 8) {
-            ins = _mm256_or_si256(ins, Load8(in + n + j));
-            outs = _mm256_or_si256(outs, Load8(out + n + j));
-        }
-        if (!_mm256_testz_si256(_mm256_or_si256(ins, outs), magnitude)) break;
-        if (!heldIsPlusZero || !_mm256_testz_si256(outs, outs)) {
-            for (int32_t j = 0; j < kGroup; j += 8) _mm256_storeu_ps(out + n + j, fill);
-        }
-        n += kGroup;
-    }
-    return n;
-}
-
-// real-time: writes `held` over the idle samples from n on and returns the
-// first sample that sounds. Samples outside whole zero groups (a
-// not-a-number one included) get the full test one by one.
-int32_t FillIdle(const float* in, float* out, int32_t n, int32_t frames, float held) {
     for (;;) {
-        n = kHasAvx2 ? FillZeroGroupsAvx2(in, out, n, frames, held)
-                     : FillZeroGroups(in, out, n, frames, held);
+        const float* group = in + n;
+        float* outGroup = out + n;
+        const float* const groupsEnd = group + (frames - n) / kGroup * kGroup;
+        for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
+            __m256i ins = _mm256_setzero_si256();
+            __m256i outs = _mm256_setzero_si256();
+            for (int32_t j = 0; j < kGroup; j += 8) {
+                ins = _mm256_or_si256(ins, Load8(group + j));
+                outs = _mm256_or_si256(outs, Load8(outGroup + j));
+            }
+            if (!_mm256_testz_si256(_mm256_or_si256(ins, outs), magnitude)) break;
+            if (!heldIsPlusZero || !_mm256_testz_si256(outs, outs)) {
+                for (int32_t j = 0; j < kGroup; j += 8) _mm256_storeu_ps(outGroup + j, fill);
+            }
+        }
+        n = static_cast<int32_t>(group - in);
         if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
         out[n++] = held;
     }
+}
+
+inline int32_t FillIdle(const float* in, float* out, int32_t n, int32_t frames, float held) {
+    return kHasAvx2 ? FillIdleAvx2(in, out, n, frames, held)
+                    : FillIdleBaseline(in, out, n, frames, held);
 }
 
 // The end of the run of sounding samples from n on, at most `limit`.
