@@ -1,13 +1,15 @@
 // Hall-8 cost per sample, processed and idle, beside two reference kernels
 // of the same arithmetic timed in the same run: the fast form (eight comb
 // updates written out, positions and filter state in locals for the call)
-// and the straightforward loop over the lines with positions in members.
+// and the straightforward loop over the lines with positions in members;
+// idle beside a float copy of the block.
 // The plug-in's process function is called the way the host calls it once
 // a block's inputs are in place. On a shared machine compare the medians of
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ using hall8ref::Network;
 
 enum { kInput, kSize, kDamp, kMode, kOutput };
 
-constexpr float kRate = 44100.0f;
+constexpr float kRate = 48000.0f;
 constexpr float kSizeValue = 0.5f;
 constexpr float kDampValue = 0.5f;
 
@@ -92,6 +94,17 @@ void Reference(benchmark::State& state, bool silent) {
     ReportPerSample(state, frames);
 }
 
+void Hall8CopyReferenceIdle(benchmark::State& state) {
+    const int32_t frames = static_cast<int32_t>(state.range(0));
+    const std::vector<float> in = InputBlock(frames, true);
+    std::vector<float> out(static_cast<size_t>(frames), 0.0f);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), sizeof(float) * static_cast<size_t>(frames));
+        benchmark::ClobberMemory();
+    }
+    ReportPerSample(state, frames);
+}
+
 void Hall8Processed(benchmark::State& state) { Hall8Module(state, false); }
 void Hall8Idle(benchmark::State& state) { Hall8Module(state, true); }
 void Hall8FastReferenceProcessed(benchmark::State& state) { Reference<hall8ref::FastKernel>(state, false); }
@@ -105,3 +118,4 @@ BENCHMARK(Hall8FastReferenceProcessed)->Arg(64)->Arg(1024);
 BENCHMARK(Hall8MemberLoopProcessed)->Arg(64)->Arg(1024);
 BENCHMARK(Hall8Idle)->Arg(64)->Arg(1024);
 BENCHMARK(Hall8FastReferenceIdle)->Arg(64)->Arg(1024);
+BENCHMARK(Hall8CopyReferenceIdle)->Arg(64)->Arg(1024);

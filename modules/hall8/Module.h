@@ -27,7 +27,10 @@ private:
     static constexpr int16_t kLengthsB[kLines] = {649, 623, 576, 544, 517, 467, 443, 376};
 
     void ProcessReverb(int32_t bufferOffset, int32_t sampleFrames);
+    // The sample loop, built for the baseline instruction set and for AVX2.
     void RunNetwork(const float* in, float* out, int32_t n, int32_t sampleFrames, double gain);
+    void RunNetworkAvx2(const float* in, float* out, int32_t n, int32_t sampleFrames, double gain);
+    void NetworkBody(const float* in, float* out, int32_t n, int32_t sampleFrames, double gain);
     void SetLowpass(float damp);
     void SetLengths();
 

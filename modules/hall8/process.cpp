@@ -1,4 +1,17 @@
 // The reverb network: per-call parameters and the sample loop.
+//
+// Per-sample order, which the loops below reproduce bit for bit: each comb
+// k writes slot = (x + slot) * g at its position, advances, and reads its
+// oldest sample there; the eight reads are summed from line 7 down to 0 in
+// double precision; the scaled sum passes the lowpass.
+//
+// The combs share only their input and the sum, so over a stretch of
+// processed samples each line can be worked on by itself, in spans of
+// consecutive slots, its reads added to one column of per-sample sums in
+// line order. Only the lowpass runs sample by sample.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +29,9 @@ constexpr float kInputLimit = 1.0e30f;
 // Added and taken away in double precision, it turns magnitudes far below it
 // into exactly 0.0, so a decayed tail ends in true zeros.
 constexpr float kDenormalGuard = 1.0e-18f;
+// Processed samples handled together: the scratch columns fit the stack and
+// the per-line passes stay long enough to amortise their set-up.
+constexpr int32_t kChunk = 256;
 
 // A sample as the combs take it: non-finite counts as silence, so one bad
 // sample cannot poison the lines for good.
@@ -25,41 +41,140 @@ inline double CombInput(float x) {
     return x > 0.0f ? kInputLimit : -kInputLimit;
 }
 
-// real-time: one comb's write and advance; the slot runs from the line's
-// first element through `last` (length + 1 samples). Returns the line's
-// oldest sample.
-inline float CombStep(float*& slot, float* first, const float* last, double x, double gain) {
-    *slot = static_cast<float>((x + *slot) * gain);
-    slot = slot >= last ? first : slot + 1;
-    return *slot;
-}
-
 // Zero and not-a-number both count as silence in the idle test.
 inline bool Sounds(float value) { return std::fabs(value) > 0.0f; }
 
-inline uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+// The network and the idle scan are also built for AVX2: the same
+// operations in the same order, so the results are bit-identical; taken
+// where the processor has it.
+#ifdef QV_HALL8_BASELINE_ONLY
+const bool kHasAvx2 = false;
+#else
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+inline __m128i Load4(const float* samples) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
 }
 
-// Both exactly zero, of either sign: the common idle case, tested on bits.
-inline bool BothZero(float a, float b) { return ((Bits(a) | Bits(b)) << 1) == 0; }
+__attribute__((target("avx2"))) inline __m256i Load8(const float* samples) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+}
 
-// real-time: writes `held` over the run of exact zeros in both buffers from
-// n on, eight samples at a time where it can; returns where the run ends
-// (a non-zero or not-a-number sample goes back to the full test).
-inline int32_t FillSilentRun(const float* in, float* out, int32_t n, int32_t frames, float held) {
-    constexpr int32_t kGroup = 8;
-    while (frames - n >= kGroup) {
-        uint32_t bits = 0;
-        for (int32_t j = 0; j < kGroup; ++j) bits |= Bits(in[n + j]) | Bits(out[n + j]);
-        if ((bits << 1) != 0) break;
-        for (int32_t j = 0; j < kGroup; ++j) out[n + j] = held;
-        n += kGroup;
+// real-time: writes `held` over the idle samples from n on and returns the
+// first sample that sounds. Whole groups of exact zeros (of either sign) in
+// both buffers go in one test, their bits ORed with the sign bits aside;
+// the samples between (a not-a-number one included) get the full test one
+// by one. A group that already holds +0.0, the steady idle state, is left
+// unwritten: the scan then only reads.
+inline __attribute__((always_inline)) int32_t FillIdleBaseline(const float* in, float* out,
+                                                               int32_t n, int32_t frames,
+                                                               float held) {
+    constexpr int32_t kGroup = 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+    const __m128 fill = _mm_set1_ps(held);
+    const bool heldIsPlusZero =
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(fill), zero)) == 0xFFFF;
+    for (;;) {
+        const float* group = in + n;
+        float* outGroup = out + n;
+        const float* const groupsEnd = group + (frames - n) / kGroup * kGroup;
+        for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
+            __m128i ins = zero;
+            __m128i outs = zero;
+            for (int32_t j = 0; j < kGroup; j += 4) {
+                ins = _mm_or_si128(ins, Load4(group + j));
+                outs = _mm_or_si128(outs, Load4(outGroup + j));
+            }
+            const __m128i both = _mm_and_si128(_mm_or_si128(ins, outs), magnitude);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, zero)) != 0xFFFF) break;
+            if (!heldIsPlusZero || _mm_movemask_epi8(_mm_cmpeq_epi32(outs, zero)) != 0xFFFF) {
+                for (int32_t j = 0; j < kGroup; j += 4) _mm_storeu_ps(outGroup + j, fill);
+            }
+        }
+        n = static_cast<int32_t>(group - in);
+        if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
+        out[n++] = held;
     }
-    while (n < frames && BothZero(in[n], out[n])) out[n++] = held;
+}
+
+__attribute__((target("avx2"))) int32_t FillIdleAvx2(const float* in, float* out, int32_t n,
+                                                     int32_t frames, float held) {
+    constexpr int32_t kGroup = 32;
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256 fill = _mm256_set1_ps(held);
+    const __m256i fillBits = _mm256_castps_si256(fill);
+    const bool heldIsPlusZero = _mm256_testz_si256(fillBits, fillBits);
+    for (;;) {
+        const float* group = in + n;
+        float* outGroup = out + n;
+        const float* const groupsEnd = group + (frames - n) / kGroup * kGroup;
+        for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
+            __m256i ins = _mm256_setzero_si256();
+            __m256i outs = _mm256_setzero_si256();
+            for (int32_t j = 0; j < kGroup; j += 8) {
+                ins = _mm256_or_si256(ins, Load8(group + j));
+                outs = _mm256_or_si256(outs, Load8(outGroup + j));
+            }
+            if (!_mm256_testz_si256(_mm256_or_si256(ins, outs), magnitude)) break;
+            if (!heldIsPlusZero || !_mm256_testz_si256(outs, outs)) {
+                for (int32_t j = 0; j < kGroup; j += 8) _mm256_storeu_ps(outGroup + j, fill);
+            }
+        }
+        n = static_cast<int32_t>(group - in);
+        if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
+        out[n++] = held;
+    }
+}
+
+inline int32_t FillIdle(const float* in, float* out, int32_t n, int32_t frames, float held) {
+    return kHasAvx2 ? FillIdleAvx2(in, out, n, frames, held)
+                    : FillIdleBaseline(in, out, n, frames, held);
+}
+
+// The end of the run of sounding samples from n on, at most `limit`.
+inline int32_t SoundingEnd(const float* in, const float* out, int32_t n, int32_t limit) {
+    while (n < limit && (Sounds(in[n]) || Sounds(out[n]))) ++n;
     return n;
+}
+
+// real-time: one comb over `count` processed samples from slot `pos`, in
+// spans up to the wrap after slot `len` (a position beyond `len`, left by a
+// mode change, is a span of one). The slot read at step j is the tail of
+// sample j - 1, so it goes to acc[j]; the slot after the last write gives
+// acc[count]. The first line sets the sums, the others add to them. Returns
+// the new position.
+template <bool kFirstLine>
+inline __attribute__((always_inline)) int32_t CombPass(float* __restrict line, int32_t pos,
+                                                       int32_t len, const double* __restrict x,
+                                                       double* __restrict acc, int32_t count,
+                                                       double gain) {
+    int32_t j = 0;
+    while (j < count) {
+        const int32_t span = std::min(count - j, std::max(len - pos, 0) + 1);
+        float* const slot = line + pos;
+        const double* const xs = x + j;
+        double* const sums = acc + j;
+        for (int32_t i = 0; i < span; ++i) {
+            const double old = slot[i];
+            slot[i] = static_cast<float>((xs[i] + old) * gain);
+            if (kFirstLine) {
+                sums[i] = old;
+            } else {
+                sums[i] += old;
+            }
+        }
+        const int32_t lastWritten = pos + span - 1;
+        pos = lastWritten >= len ? 0 : lastWritten + 1;
+        j += span;
+    }
+    if (kFirstLine) {
+        acc[count] = line[pos];
+    } else {
+        acc[count] += line[pos];
+    }
+    return pos;
 }
 
 // The common comb gain from "Size": 0 V gives 0.8, 5 V 0.9, 9.5 V and above
@@ -108,59 +223,76 @@ void Module::ProcessReverb(int32_t bufferOffset, int32_t sampleFrames) {
     if (sampleFrames <= 0 || bufferOffset < 0 || sampleFrames > room) return;
     if (!m_input || !m_size || !m_damp || !m_output) return;
 
-    const float gain = GainFor(m_size[bufferOffset]);
-    SetLowpass(m_damp[bufferOffset]);
     SetLengths();
-
     const float* const in = m_input + bufferOffset;
     float* const out = m_output + bufferOffset;
-    const int32_t first = FillSilentRun(in, out, 0, sampleFrames, m_held);
-    if (first < sampleFrames) RunNetwork(in, out, first, sampleFrames, gain);
+    const int32_t first = FillIdle(in, out, 0, sampleFrames, m_held);
+    if (first == sampleFrames) return;
+
+    // Gain and coefficients serve processed samples only; the next call
+    // makes them anew from its own first sample.
+    const float gain = GainFor(m_size[bufferOffset]);
+    SetLowpass(m_damp[bufferOffset]);
+    if (kHasAvx2) {
+        RunNetworkAvx2(in, out, first, sampleFrames, gain);
+    } else {
+        RunNetwork(in, out, first, sampleFrames, gain);
+    }
 }
 
-// real-time: the sample loop from the first sample that may sound. Network
-// state lives in locals for the call and is written back at its end.
-void Module::RunNetwork(const float* in, float* out, int32_t n, int32_t sampleFrames, double gain) {
-    float* slot[kLines];
-    const float* last[kLines];
-    for (int k = 0; k < kLines; ++k) {
-        slot[k] = m_lines[k] + m_pos[k];
-        last[k] = m_lines[k] + m_len[k];
-    }
+void Module::RunNetwork(const float* in, float* out, int32_t n, int32_t sampleFrames,
+                        double gain) {
+    NetworkBody(in, out, n, sampleFrames, gain);
+}
+
+__attribute__((target("avx2"))) void Module::RunNetworkAvx2(const float* in, float* out, int32_t n,
+                                                            int32_t sampleFrames, double gain) {
+    NetworkBody(in, out, n, sampleFrames, gain);
+}
+
+// real-time: from the first sample that sounds, sounding stretches run
+// through the network in chunks and idle ones are filled. Positions and
+// filter state live in locals for the call.
+inline __attribute__((always_inline)) void Module::NetworkBody(const float* in, float* out,
+                                                               int32_t n, int32_t sampleFrames,
+                                                               double gain) {
+    int32_t pos[kLines];
+    for (int k = 0; k < kLines; ++k) pos[k] = m_pos[k];
     const double a1 = m_a1, a2 = m_a2, a3 = m_a3, b1 = m_b1, b2 = m_b2;
     float x1 = m_x1, x2 = m_x2, y1 = m_y1, y2 = m_y2;
     float filterIn = m_filterIn;
     float held = m_held;
     const double guard = kDenormalGuard;
+    double x[kChunk];
+    double acc[kChunk + 1];
 
     while (n < sampleFrames) {
-        // Idle: silent input over a silent earlier output at this buffer
-        // position. The guard below maps every value it produces onto itself,
-        // so an idle sample repeats m_held as it stands.
-        if (!Sounds(in[n]) && !Sounds(out[n])) {
-            out[n] = held;
-            n = FillSilentRun(in, out, n + 1, sampleFrames, held);
-            continue;
-        }
-        const double x = CombInput(in[n]);
-        float tail[kLines];
-#pragma GCC unroll 8
-        for (int k = 0; k < kLines; ++k) tail[k] = CombStep(slot[k], m_lines[k], last[k], x, gain);
-        const double sum = static_cast<double>(tail[7]) + tail[6] + tail[5] + tail[4] + tail[3] +
-                           tail[2] + tail[1] + tail[0];
-        filterIn = static_cast<float>(sum * 0.1);
+        const int32_t count = SoundingEnd(in, out, n, std::min(sampleFrames, n + kChunk)) - n;
 
-        const double v = filterIn;
-        const float y = static_cast<float>(a3 * x2 + a1 * v + a2 * x1 - b1 * y1 - b2 * y2);
-        x2 = x1;
-        x1 = filterIn;
-        y2 = y1;
-        y1 = y;
-        held = static_cast<float>((y + guard) - guard);
-        out[n++] = held;
+        for (int32_t j = 0; j < count; ++j) x[j] = CombInput(in[n + j]);
+        pos[7] = CombPass<true>(m_lines[7], pos[7], m_len[7], x, acc, count, gain);
+        for (int k = kLines - 2; k >= 0; --k) {
+            pos[k] = CombPass<false>(m_lines[k], pos[k], m_len[k], x, acc, count, gain);
+        }
+
+        for (int32_t j = 0; j < count; ++j) {
+            filterIn = static_cast<float>(acc[j + 1] * 0.1);
+            const double v = filterIn;
+            const float y = static_cast<float>(a3 * x2 + a1 * v + a2 * x1 - b1 * y1 - b2 * y2);
+            x2 = x1;
+            x1 = filterIn;
+            y2 = y1;
+            y1 = y;
+            held = static_cast<float>((y + guard) - guard);
+            out[n + j] = held;
+        }
+        // Idle: silent input over a silent earlier output at this buffer
+        // position. The guard above maps every value it produces onto itself,
+        // so an idle sample repeats m_held as it stands.
+        n = FillIdle(in, out, n + count, sampleFrames, held);
     }
 
-    for (int k = 0; k < kLines; ++k) m_pos[k] = static_cast<int16_t>(slot[k] - m_lines[k]);
+    for (int k = 0; k < kLines; ++k) m_pos[k] = static_cast<int16_t>(pos[k]);
     m_x1 = x1;
     m_x2 = x2;
     m_y1 = y1;

@@ -14,8 +14,14 @@ std::shared_ptr<qvhost::Plugin> Plugin() {
     return plugin;
 }
 
+std::shared_ptr<qvhost::Plugin> BaselinePlugin() {
+    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadTestPlugin("fx_hall8_baseline");
+    return plugin;
+}
+
 std::unique_ptr<qvhost::Instance> MakeInstance(const Signals& signals, float sample_rate,
-                                               int32_t block_size) {
+                                               int32_t block_size,
+                                               std::shared_ptr<qvhost::Plugin> plugin) {
     using qvhost::PinValue;
     using qvhost::Source;
     qvhost::InstanceOptions options;
@@ -25,7 +31,7 @@ std::unique_ptr<qvhost::Instance> MakeInstance(const Signals& signals, float sam
     options.initial[kSize] = PinValue::Samples(Source::Generator(signals.size));
     options.initial[kDamp] = PinValue::Samples(Source::Generator(signals.damp));
     options.initial[kMode] = PinValue::Choice(signals.mode(0));
-    return qvtest::CreateInstance(Plugin(), options);
+    return qvtest::CreateInstance(plugin ? plugin : Plugin(), options);
 }
 
 std::unique_ptr<qvhost::Instance> MakeConstant(float input, float size, float damp, int32_t mode,

@@ -17,8 +17,10 @@ namespace hall8 {
 enum Pin : int32_t { kInput = 0, kSize = 1, kDamp = 2, kMode = 3, kOutput = 4 };
 enum Mode : int32_t { kModeA = 1, kModeB = 2 };
 
-// Loaded once per test executable.
+// Loaded once per test executable: the product, and the same module built
+// for the baseline instruction set only.
 std::shared_ptr<qvhost::Plugin> Plugin();
+std::shared_ptr<qvhost::Plugin> BaselinePlugin();
 
 // Volts to the wire (1.0 = 10 V).
 inline float Volts(double v) { return static_cast<float>(v / 10.0); }
@@ -32,9 +34,10 @@ struct Signals {
 };
 
 // An opened instance fed by `signals` (mode: its value at clock 0; later mode
-// changes are scheduled by the test).
+// changes are scheduled by the test), of the product unless `plugin` is given.
 std::unique_ptr<qvhost::Instance> MakeInstance(const Signals& signals, float sample_rate = 44100.0f,
-                                               int32_t block_size = 64);
+                                               int32_t block_size = 64,
+                                               std::shared_ptr<qvhost::Plugin> plugin = nullptr);
 
 // An opened instance with constant inputs.
 std::unique_ptr<qvhost::Instance> MakeConstant(float input, float size, float damp,

@@ -62,9 +62,16 @@ int32_t ModeAt(uint32_t c) {
     return mode;
 }
 
+enum class Build { kProduct, kBaseline };
+
+std::shared_ptr<qvhost::Plugin> PluginFor(Build build) {
+    return build == Build::kBaseline ? BaselinePlugin() : Plugin();
+}
+
 struct RunShape {
     float rate;
     int32_t block_size;
+    Build build;
 };
 
 class Hall8Reference : public ::testing::TestWithParam<RunShape> {};
@@ -76,7 +83,7 @@ TEST_P(Hall8Reference, LongRunMatchesTheModelSampleForSample) {
     s.size = Size;
     s.damp = Damp;
     s.mode = ModeAt;
-    auto instance = MakeInstance(s, shape.rate, shape.block_size);
+    auto instance = MakeInstance(s, shape.rate, shape.block_size, PluginFor(shape.build));
     ASSERT_TRUE(instance);
     for (const ModeChange& m : kModeChanges) {
         instance->Schedule(qvhost::PinChange::Value(m.clock, kMode, qvhost::PinValue::Choice(m.mode)));
@@ -102,8 +109,48 @@ TEST_P(Hall8Reference, LongRunMatchesTheModelSampleForSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Hall8Reference,
-                         ::testing::Values(RunShape{44100.0f, 128}, RunShape{48000.0f, 64},
-                                           RunShape{96000.0f, 1000}, RunShape{22050.0f, 17}));
+                         ::testing::Values(RunShape{44100.0f, 128, Build::kProduct},
+                                           RunShape{48000.0f, 64, Build::kProduct},
+                                           RunShape{96000.0f, 1000, Build::kProduct},
+                                           RunShape{22050.0f, 17, Build::kProduct},
+                                           RunShape{44100.0f, 128, Build::kBaseline},
+                                           RunShape{96000.0f, 1000, Build::kBaseline},
+                                           RunShape{22050.0f, 17, Build::kBaseline}));
+
+// Sound that seldom idles, in long blocks, with the mode flipped every few
+// hundred samples: long stretches of processed samples, comb wraps at any
+// point of a stretch, and positions left beyond a shortened line (up to 649
+// against 639 in line 0) that must return to slot 0 at their next advance.
+// Single idle samples (zero input over a zero earlier output) and zero
+// inputs over a sounding earlier output fall at scattered places.
+float SeldomIdleInput(uint32_t c) {
+    if (c % 2111 < 3) return 0.0f;
+    if (c % 1237 == 0) return -0.0f;
+    return 0.25f * Noise(c);
+}
+
+class Hall8ModeFlips : public ::testing::TestWithParam<Build> {};
+
+TEST_P(Hall8ModeFlips, LongSoundingStretchesMatchTheModel) {
+    constexpr uint32_t kLength = 40000;
+    constexpr uint32_t kFlipEvery = 311;
+    Signals s;
+    s.input = SeldomIdleInput;
+    s.mode = [](uint32_t c) { return (c / kFlipEvery) % 2 == 0 ? kModeB : kModeA; };
+    auto instance = MakeInstance(s, 48000.0f, 1024, PluginFor(GetParam()));
+    ASSERT_TRUE(instance);
+    for (uint32_t c = kFlipEvery; c < kLength; c += kFlipEvery) {
+        instance->Schedule(qvhost::PinChange::Value(c, kMode, qvhost::PinValue::Choice(s.mode(c))));
+    }
+    const int32_t lengths[] = {1024, 1000, 700, 1024, 5};
+    for (size_t i = 0; instance->clock() < kLength; ++i) {
+        instance->RunBlock(lengths[i % (sizeof lengths / sizeof lengths[0])]);
+    }
+    EXPECT_TRUE(SameSamples(instance->Output(kOutput), Replay(*instance, s, 48000.0f)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Hall8ModeFlips,
+                         ::testing::Values(Build::kProduct, Build::kBaseline));
 
 }  // namespace
 }  // namespace hall8
