@@ -2,9 +2,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "Module.h"
 #include "WaveFile.h"
@@ -26,20 +27,38 @@ inline float BoundedControl(float v) {
     return v;
 }
 
-// The first sample after `from` at which any of the inputs no longer
-// repeats its value bit for bit, or `until`. A bitwise repeat behaves
-// exactly like the sample before it; memcmp does the scanning.
-int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_t until) {
-    constexpr int32_t kChunk = 64;
-    for (int p = 0; p < count && until > from + 1; ++p) {
-        const float* const in = inputs[p];
-        const auto bytes = [](int32_t samples) { return static_cast<std::size_t>(samples) * sizeof(float); };
-        if (std::memcmp(in + from, in + from + 1, bytes(until - from - 1)) == 0) continue;
-        int32_t i = from + 1;
-        while (i + kChunk <= until && std::memcmp(in + i - 1, in + i, bytes(kChunk)) == 0) i += kChunk;
-        while (i < until && std::memcmp(in + from, in + i, sizeof(float)) == 0) ++i;
-        until = i;
+// The first sample in (from, until) whose bits differ from in[from], or
+// `until`. A bitwise repeat behaves exactly like the sample before it. The
+// scan compares sixteen samples per step and narrows down only at a change.
+int32_t FirstChange(const float* in, int32_t from, int32_t until) {
+    std::uint32_t held;
+    std::memcpy(&held, in + from, sizeof held);
+    const __m128i heldBits = _mm_set1_epi32(static_cast<int>(held));
+    const auto sameAt = [&](int32_t i) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), heldBits);
+    };
+    int32_t i = from + 1;
+    while (i + 16 <= until &&
+           _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(sameAt(i), sameAt(i + 4)),
+                                           _mm_and_si128(sameAt(i + 8), sameAt(i + 12)))) == 0xFFFF) {
+        i += 16;
     }
+    for (; i + 4 <= until; i += 4) {
+        const int differing = _mm_movemask_epi8(sameAt(i)) ^ 0xFFFF;
+        if (differing != 0) return i + __builtin_ctz(static_cast<unsigned>(differing)) / 4;
+    }
+    for (; i < until; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, in + i, sizeof bits);
+        if (bits != held) return i;
+    }
+    return until;
+}
+
+// The first sample after `from` at which any of the inputs no longer
+// repeats its value, or `until`.
+int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_t until) {
+    for (int p = 0; p < count && until > from + 1; ++p) until = FirstChange(inputs[p], from, until);
     return until;
 }
 
@@ -77,6 +96,115 @@ inline void InterpolateTwo(const float* slots, int k0, int k1, __m128d f, float*
     const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(lowHigh, lowHigh));
     const __m128d value = _mm_add_pd(low, _mm_mul_pd(_mm_sub_pd(high, low), f));
     _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(value));
+}
+
+// Exponent of the lowest set bit of a finite v (v = odd × 2^result), or
+// INT_MAX for zero.
+int LowestBitExponent(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased != 0) significand |= std::uint64_t{1} << 52;
+    if (significand == 0) return INT_MAX;
+    return (biased != 0 ? biased : 1) - 1075 + __builtin_ctzll(significand);
+}
+
+// Exponent of the highest set bit of a finite, non-zero v.
+int HighestBitExponent(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (static_cast<int>(bits >> 52) & 0x7FF) - 1023;
+}
+
+// True when every sum of the run is exact: all of `positions` and `step`
+// are whole multiples of one 2^m and no position reaches 2^(53+m) (or
+// `reach`). Then adding the step once per sample gives the same bits as
+// adding several steps at once, so positions can be worked out abreast.
+bool SumsAreExact(const double* positions, int count, double step, double reach) {
+    int lowest = LowestBitExponent(step);
+    for (int i = 0; i < count; ++i) lowest = std::min(lowest, LowestBitExponent(positions[i]));
+    if (lowest == INT_MAX || reach == 0.0) return true;
+    return HighestBitExponent(reach) < 53 + lowest;
+}
+
+// What the four-abreast loop reads and writes; all as the scalar transport
+// holds them.
+struct SteadyLanes {
+    const float* slotsL;
+    const float* slotsR;
+    float* outL;
+    float* outR;
+    float* filePosOut;
+    double windowStart;
+    double low;    // positions in [low, high] play from the window
+    double high;
+    double bound;  // the loop's wrap bound: end forward, start in reverse
+    double speed;
+    double inverse;
+};
+
+// Four consecutive positions lie within 3 × 2 frames, so with the next
+// slot all their slots fit into eight read from the lowest one.
+constexpr double kFourAbreastSpeed = 2.0;
+
+#ifdef QV_SOUNDREEL_BASELINE_ONLY
+const bool kHasAvx2 = false;
+#else
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// Interpolate() for four positions: their slots are among the eight read
+// from `slots`, `lowPick` and `highPick` choose each one's pair, f holds
+// the fractions.
+__attribute__((target("avx2"))) inline void InterpolateFour(const float* slots, __m256i lowPick,
+                                                            __m256i highPick, __m256d f, float* out) {
+    const __m256 w = _mm256_loadu_ps(slots);
+    const __m256d lower = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(w, lowPick)));
+    const __m256d upper = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(w, highPick)));
+    const __m256d value = _mm256_add_pd(lower, _mm256_mul_pd(_mm256_sub_pd(upper, lower), f));
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(value));
+}
+
+// real-time: plays samples from j while four at a time stay inside [low,
+// high] without a wrap, |speed| ≤ kFourAbreastSpeed and the sums exact
+// (SumsAreExact). Each lane does the scalar transport's arithmetic for its
+// sample. Returns the first sample not played; x becomes its position.
+template <bool kLoop, bool kReverse>
+__attribute__((target("avx2"))) int32_t PlayFourAbreast(const SteadyLanes& run, int32_t j,
+                                                       int32_t until, double& x) {
+    const __m256d speed = _mm256_set1_pd(run.speed);
+    const __m256d fourSteps = _mm256_set1_pd(4.0 * run.speed);
+    const __m256d windowStart = _mm256_set1_pd(run.windowStart);
+    const __m256d low = _mm256_set1_pd(run.low);
+    const __m256d high = _mm256_set1_pd(run.high);
+    const __m256d bound = _mm256_set1_pd(run.bound);
+    const __m256d scale = _mm256_set1_pd(run.inverse);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m256d laneSteps = _mm256_mul_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), speed);
+    __m256d positions = _mm256_add_pd(_mm256_set1_pd(x), laneSteps);
+    for (; j + 4 <= until; j += 4) {
+        const __m256d next = _mm256_add_pd(positions, speed);
+        __m256d inside = _mm256_and_pd(_mm256_cmp_pd(positions, low, _CMP_GE_OQ),
+                                       _mm256_cmp_pd(positions, high, _CMP_LE_OQ));
+        if (kLoop) {
+            inside = _mm256_and_pd(inside, _mm256_cmp_pd(next, bound, kReverse ? _CMP_GT_OQ : _CMP_LT_OQ));
+        }
+        if (_mm256_movemask_pd(inside) != 0xF) break;
+        const __m256d offsets = _mm256_sub_pd(positions, windowStart);
+        const __m128i slots = _mm256_cvttpd_epi32(offsets);
+        const __m256d f = _mm256_sub_pd(offsets, _mm256_cvtepi32_pd(slots));
+        const int first = kReverse ? _mm_extract_epi32(slots, 3) : _mm_cvtsi128_si32(slots);
+        const __m128i lowSlots = _mm_sub_epi32(slots, _mm_set1_epi32(first));
+        const __m256i lowPick = _mm256_castsi128_si256(lowSlots);
+        const __m256i highPick = _mm256_castsi128_si256(_mm_add_epi32(lowSlots, one));
+        InterpolateFour(run.slotsL + first, lowPick, highPick, f, run.outL + j);
+        InterpolateFour(run.slotsR + first, lowPick, highPick, f, run.outR + j);
+        _mm_storeu_ps(run.filePosOut + j, _mm256_cvtpd_ps(_mm256_mul_pd(next, scale)));
+        positions = _mm256_add_pd(positions, fourSteps);
+    }
+    x = _mm_cvtsd_f64(_mm256_castpd256_pd128(positions));
+    return j;
 }
 
 }  // namespace
@@ -267,10 +395,23 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
     double x = position;
     int32_t j = from;
     const bool unitSpeed = !kReverse && speed == 1.0;
+    // Four abreast where the processor has AVX2 and every position of the
+    // run, wraps included, is an exact sum.
+    const double reach = std::max(std::fabs(high), std::fabs(wrapTarget)) + 4.0 * std::fabs(speed);
+    const double runStarts[] = {x, wrapTarget};
+    const bool fourAbreast = kHasAvx2 && std::fabs(speed) <= kFourAbreastSpeed &&
+                             SumsAreExact(runStarts, kLoop ? 2 : 1, speed, reach);
+    const SteadyLanes lanes = {slotsL, slotsR, outL, outR, filePosOut, windowStart, low, high,
+                               kReverse ? start : end, speed, inverse};
     while (j < until && x >= low && x <= high) {
         const double d = x - windowStart;
         const int k = static_cast<int>(d);
         if (!(unitSpeed && d == k)) {
+            if (fourAbreast && j + 4 <= until) {
+                const int32_t first = j;
+                j = PlayFourAbreast<kLoop, kReverse>(lanes, j, until, x);
+                if (j > first) continue;
+            }
             // The positions follow each other by the same additions as one
             // sample at a time; only the interpolation runs two abreast.
             const int32_t first = j;
