@@ -166,31 +166,49 @@ __attribute__((target("avx2"))) inline void InterpolateFour(const float* slots, 
     _mm_storeu_ps(out, _mm256_cvtpd_ps(value));
 }
 
-// real-time: plays samples from j while four at a time stay inside [low,
-// high] without a wrap, |speed| ≤ kFourAbreastSpeed and the sums exact
-// (SumsAreExact). Each lane does the scalar transport's arithmetic for its
-// sample. Returns the first sample not played; x becomes its position.
+// Whether the first `groups` groups of four from x all play: every position
+// up to the last lies within [low, high] and no step after one reaches the
+// wrap bound. Each position is x + n × speed, exact by SumsAreExact; the
+// positions move one way only, so the last group decides.
+template <bool kLoop, bool kReverse>
+bool GroupsPlay(const SteadyLanes& run, double x, int32_t groups) {
+    const double last = x + (4.0 * groups - 1.0) * run.speed;
+    const double after = x + 4.0 * groups * run.speed;
+    const bool inside = kReverse ? last >= run.low : last <= run.high;
+    if (!kLoop) return inside;
+    return inside && (kReverse ? after > run.bound : after < run.bound);
+}
+
+// real-time: plays samples from j in groups of four while the group stays
+// inside [low, high] without a wrap, |speed| ≤ kFourAbreastSpeed and the
+// sums exact (SumsAreExact). Each lane does the scalar transport's
+// arithmetic for its sample. The position x at j lies within [low, high].
+// Returns the first sample not played; x becomes its position.
 template <bool kLoop, bool kReverse>
 __attribute__((target("avx2"))) int32_t PlayFourAbreast(const SteadyLanes& run, int32_t j,
                                                        int32_t until, double& x) {
+    // The count is estimated once and then settled by exact tests.
+    const int32_t most = (until - j) / 4;
+    const double room = kReverse ? x - run.low : run.high - x;
+    const double estimate = run.speed == 0.0 ? most : (room / std::fabs(run.speed) + 1.0) / 4.0;
+    int32_t groups = estimate < most ? static_cast<int32_t>(estimate) : most;
+    while (groups > 0 && !GroupsPlay<kLoop, kReverse>(run, x, groups)) --groups;
+    while (groups < most && GroupsPlay<kLoop, kReverse>(run, x, groups + 1)) ++groups;
+
+    const float* __restrict const slotsL = run.slotsL;
+    const float* __restrict const slotsR = run.slotsR;
+    float* __restrict const outL = run.outL;
+    float* __restrict const outR = run.outR;
+    float* __restrict const filePosOut = run.filePosOut;
     const __m256d speed = _mm256_set1_pd(run.speed);
     const __m256d fourSteps = _mm256_set1_pd(4.0 * run.speed);
     const __m256d windowStart = _mm256_set1_pd(run.windowStart);
-    const __m256d low = _mm256_set1_pd(run.low);
-    const __m256d high = _mm256_set1_pd(run.high);
-    const __m256d bound = _mm256_set1_pd(run.bound);
     const __m256d scale = _mm256_set1_pd(run.inverse);
     const __m128i one = _mm_set1_epi32(1);
     const __m256d laneSteps = _mm256_mul_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), speed);
     __m256d positions = _mm256_add_pd(_mm256_set1_pd(x), laneSteps);
-    for (; j + 4 <= until; j += 4) {
-        const __m256d next = _mm256_add_pd(positions, speed);
-        __m256d inside = _mm256_and_pd(_mm256_cmp_pd(positions, low, _CMP_GE_OQ),
-                                       _mm256_cmp_pd(positions, high, _CMP_LE_OQ));
-        if (kLoop) {
-            inside = _mm256_and_pd(inside, _mm256_cmp_pd(next, bound, kReverse ? _CMP_GT_OQ : _CMP_LT_OQ));
-        }
-        if (_mm256_movemask_pd(inside) != 0xF) break;
+    const int32_t end = j + 4 * groups;
+    for (; j < end; j += 4) {
         const __m256d offsets = _mm256_sub_pd(positions, windowStart);
         const __m128i slots = _mm256_cvttpd_epi32(offsets);
         const __m256d f = _mm256_sub_pd(offsets, _mm256_cvtepi32_pd(slots));
@@ -198,9 +216,10 @@ __attribute__((target("avx2"))) int32_t PlayFourAbreast(const SteadyLanes& run, 
         const __m128i lowSlots = _mm_sub_epi32(slots, _mm_set1_epi32(first));
         const __m256i lowPick = _mm256_castsi128_si256(lowSlots);
         const __m256i highPick = _mm256_castsi128_si256(_mm_add_epi32(lowSlots, one));
-        InterpolateFour(run.slotsL + first, lowPick, highPick, f, run.outL + j);
-        InterpolateFour(run.slotsR + first, lowPick, highPick, f, run.outR + j);
-        _mm_storeu_ps(run.filePosOut + j, _mm256_cvtpd_ps(_mm256_mul_pd(next, scale)));
+        InterpolateFour(slotsL + first, lowPick, highPick, f, outL + j);
+        InterpolateFour(slotsR + first, lowPick, highPick, f, outR + j);
+        const __m256d next = _mm256_add_pd(positions, speed);
+        _mm_storeu_ps(filePosOut + j, _mm256_cvtpd_ps(_mm256_mul_pd(next, scale)));
         positions = _mm256_add_pd(positions, fourSteps);
     }
     x = _mm_cvtsd_f64(_mm256_castpd256_pd128(positions));
