@@ -1,8 +1,11 @@
 // TapeDeck recording cost per frame for each file format, beside libsndfile
-// writing the same floats to the same format in 1024-frame chunks. Both
-// restart their file every 256 blocks so the files stay small.
+// writing the same floats to the same format, and beside plain write() of
+// the packed bytes, in 1024-frame chunks. All restart their file every 256
+// blocks so the files stay small.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -98,7 +101,34 @@ void LibsndfileWrite(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+void RawWrite(benchmark::State& state) {
+    const Format f = kFormats[state.range(0)];
+    const int bytes = f.bits / 8;
+    const double full = f.bits == 16 ? 32767.0 : 8388607.0;
+    std::vector<unsigned char> packed;
+    for (int i = 0; i < kBlock * f.channels; ++i) {
+        const long value = std::lround(Signal(i / f.channels) * full);
+        for (int b = 0; b < bytes; ++b) packed.push_back(static_cast<unsigned char>(value >> (8 * b)));
+    }
+    const std::string path = TakePath("raw", static_cast<int>(state.range(0)));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return state.SkipWithError("cannot create the file");
+    int blocks = 0;
+    for (auto _ : state) {
+        if (++blocks == kBlocksPerTake) {
+            blocks = 0;
+            close(fd);
+            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        benchmark::DoNotOptimize(write(fd, packed.data(), packed.size()));
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    close(fd);
+    std::remove(path.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(TapeDeckRecord)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(LibsndfileWrite)->DenseRange(0, 3)->ArgName("format");
+BENCHMARK(RawWrite)->DenseRange(0, 3)->ArgName("format");

@@ -1,0 +1,111 @@
+// Hall-8 on noise beside the reverb loop in its fast form, and idle (silence
+// in, silence before) beside a float copy of the block.
+#include <cstdint>
+#include <vector>
+
+#include "hall8_reference.h"
+#include "references.h"
+#include "rows_support.h"
+
+namespace qvmbench {
+
+namespace {
+
+enum { kInput, kSize, kDamp, kMode, kOutput };
+
+constexpr float kSizeValue = 0.5f;
+constexpr float kDampValue = 0.5f;
+
+float Noise(uint32_t i) {
+    uint32_t h = i * 2654435761u + 0x9E3779B9u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return static_cast<float>(static_cast<int32_t>(h)) / 2147483648.0f * 0.3f;
+}
+
+enum class Yardstick { kFastForm, kStraightforward, kCopy };
+
+class ReverbFixture : public Fixture {
+public:
+    ReverbFixture(Yardstick yardstick, bool silent, std::unique_ptr<qvhost::Instance> instance)
+        : yardstick_(yardstick), instance_(std::move(instance)), net_(new hall8ref::Network),
+          in_(kBlock, 0.0f), out_(kBlock, 0.0f) {
+        if (!silent) {
+            for (int32_t i = 0; i < kBlock; ++i) in_[i] = Noise(static_cast<uint32_t>(i)) + 0.01f;
+        }
+        float* const input = instance_->Buffer(kInput);
+        float* const output = instance_->Buffer(kOutput);
+        for (int32_t i = 0; i < kBlock; ++i) {
+            input[i] = in_[i];
+            output[i] = 0.0f;
+        }
+    }
+
+    Subject Module() override { return ProcessSubject(*instance_); }
+
+    Subject Reference() override {
+        switch (yardstick_) {
+        case Yardstick::kFastForm: return {FastForm, this, kBlock};
+        case Yardstick::kStraightforward: return {Straightforward, this, kBlock};
+        case Yardstick::kCopy: break;
+        }
+        return {Copy, this, kBlock};
+    }
+
+    void Prepare(int32_t) override { instance_->ClearLog(); }
+
+private:
+    static ReverbFixture& Self(void* self) { return *static_cast<ReverbFixture*>(self); }
+    static void FastForm(void* self) {
+        ReverbFixture& f = Self(self);
+        hall8ref::FastKernel(*f.net_, f.in_.data(), f.out_.data(), kBlock, kSizeValue, kDampValue,
+                             kSampleRate);
+    }
+    static void Straightforward(void* self) {
+        ReverbFixture& f = Self(self);
+        hall8ref::MemberKernel(*f.net_, f.in_.data(), f.out_.data(), kBlock, kSizeValue,
+                               kDampValue, kSampleRate);
+    }
+    static void Copy(void* self) {
+        ReverbFixture& f = Self(self);
+        CopyBlock(f.out_.data(), f.in_.data(), kBlock);
+    }
+
+    Yardstick yardstick_;
+    std::unique_ptr<qvhost::Instance> instance_;
+    std::unique_ptr<hall8ref::Network> net_;
+    std::vector<float> in_, out_;
+};
+
+std::unique_ptr<Fixture> MakeFixture(Yardstick yardstick, bool silent, std::string* error) {
+    auto plugin = LoadPlugin("hall8", error);
+    if (plugin == nullptr) return nullptr;
+    qvhost::InstanceOptions options;
+    options.sample_rate = kSampleRate;
+    options.block_size = kBlock;
+    options.initial[kInput] = qvhost::PinValue::Float(0.0f);
+    options.initial[kSize] = qvhost::PinValue::Float(kSizeValue);
+    options.initial[kDamp] = qvhost::PinValue::Float(kDampValue);
+    auto instance = qvhost::Instance::Create(plugin, options, error);
+    if (instance == nullptr) return nullptr;
+    instance->RunBlock(kBlock);  // status events delivered, parameter buffers filled
+    return std::make_unique<ReverbFixture>(yardstick, silent, std::move(instance));
+}
+
+}  // namespace
+
+void AddHall8Rows(std::vector<Row>& rows) {
+    rows.push_back({"hall8 processing (noise)", "fast-form reverb", 1.0, [](std::string* error) {
+                        return MakeFixture(Yardstick::kFastForm, false, error);
+                    }});
+    rows.push_back({"hall8 idle (silence)", "float copy", 1.2, [](std::string* error) {
+                        return MakeFixture(Yardstick::kCopy, true, error);
+                    }});
+    rows.push_back({"hall8 processing (noise)", "straightforward reverb", 0.0,
+                    [](std::string* error) {
+                        return MakeFixture(Yardstick::kStraightforward, false, error);
+                    }});
+}
+
+}  // namespace qvmbench

@@ -1,0 +1,62 @@
+// The timing harness of qvmbench: rows of "module beside reference", timed in
+// interleaved rounds with an empty call whose cost is taken off both, so a
+// row reads as the ratio of the two per-sample costs in the same process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvmbench {
+
+// One timed call: `call(context)` does one block's work.
+struct Subject {
+    void (*call)(void* context) = nullptr;
+    void* context = nullptr;
+    int32_t samples = 0;  // samples one call produces, for the per-sample cost
+};
+
+// What one row sets up and keeps alive while it is timed.
+class Fixture {
+public:
+    virtual ~Fixture() = default;
+    virtual Subject Module() = 0;
+    virtual Subject Reference() = 0;
+    // Outside the timing, before a round of `calls` calls of each subject:
+    // restart what would otherwise grow (files, the host's callback log).
+    // The subjects are asked for again after it.
+    virtual void Prepare(int32_t calls) { (void)calls; }
+};
+
+struct Row {
+    std::string name;       // "delayline ProcessStatic"
+    std::string reference;  // "float copy"
+    double goal = 0.0;      // highest ratio that meets it; 0: shown for information
+    // Null and *error when the row cannot be set up (plug-in missing, ...).
+    std::function<std::unique_ptr<Fixture>(std::string* error)> make;
+};
+
+// Each module's rows, one file each.
+void AddDelaylineRows(std::vector<Row>& rows);
+void AddHall8Rows(std::vector<Row>& rows);
+void AddSoundreelRows(std::vector<Row>& rows);
+void AddTapedeckRows(std::vector<Row>& rows);
+
+struct Settings {
+    int rounds = 31;
+    double round_seconds = 0.002;  // per subject per round
+};
+
+// One row's figures in one process: medians over its rounds.
+struct Measurement {
+    double module_ns = 0.0;     // per sample
+    double reference_ns = 0.0;  // per sample
+    double ratio = 0.0;         // median of the per-round ratios
+};
+
+// Times one row; false and *error when it cannot be set up.
+bool Measure(const Row& row, const Settings& settings, Measurement* result, std::string* error);
+
+}  // namespace qvmbench

@@ -1,0 +1,310 @@
+// qvmbench: the shipped .qvm plug-ins timed beside reference loops built by
+// the same compiler with the same flags, in the same process. Each process
+// measures every selected row; with --processes N the program runs itself
+// N times, one after another, and reports the median of the processes'
+// median ratios with their spread.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "rows_support.h"
+
+namespace qvmbench {
+namespace {
+
+struct Options {
+    Settings settings;
+    int processes = 3;
+    std::vector<std::string> filters;  // any of them in "row / reference"
+    std::string plugin_folder;
+    std::string tsv_path;
+    std::string child_output;  // set in the processes the program starts
+    bool list = false;
+};
+
+const char kUsage[] =
+    "usage: qvmbench [--filter TEXT[,TEXT...]] [--rounds N] [--processes N] [--round-ms MS]\n"
+    "                [--plugins DIR] [--tsv FILE] [--list]\n"
+    "  --filter     rows whose \"row / reference\" contains any TEXT (e.g. delayline, hall8 idle)\n"
+    "  --rounds     timed rounds per row and process (default 31)\n"
+    "  --processes  processes, run one after another (default 3)\n"
+    "  --round-ms   time of the slower subject per round (default 2)\n"
+    "  --plugins    folder of the .qvm files (default: this build's)\n"
+    "  --tsv        also write the table as tab-separated values\n"
+    "  --list       name the rows and stop\n";
+
+bool ParsePositive(const char* text, double* value) {
+    char* end = nullptr;
+    *value = std::strtod(text, &end);
+    return end != text && *end == '\0' && *value > 0.0;
+}
+
+// False (with a message) on a usage error.
+bool Parse(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--list") {
+            options->list = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "qvmbench: unknown option or missing value: %s\n%s", arg.c_str(), kUsage);
+            return false;
+        }
+        const char* value = argv[++i];
+        double number = 0.0;
+        if (arg == "--filter") {
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) {
+                if (!item.empty()) options->filters.push_back(item);
+            }
+        } else if (arg == "--rounds" && ParsePositive(value, &number)) {
+            options->settings.rounds = static_cast<int>(number);
+        } else if (arg == "--processes" && ParsePositive(value, &number)) {
+            options->processes = static_cast<int>(number);
+        } else if (arg == "--round-ms" && ParsePositive(value, &number)) {
+            options->settings.round_seconds = number / 1000.0;
+        } else if (arg == "--plugins") {
+            options->plugin_folder = value;
+        } else if (arg == "--tsv") {
+            options->tsv_path = value;
+        } else if (arg == "--child-output") {
+            options->child_output = value;
+        } else {
+            std::fprintf(stderr, "qvmbench: bad option %s %s\n%s", arg.c_str(), value, kUsage);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Label(const Row& row) { return row.name + " / " + row.reference; }
+
+std::vector<Row> SelectedRows(const Options& options) {
+    std::vector<Row> all;
+    AddDelaylineRows(all);
+    AddHall8Rows(all);
+    AddSoundreelRows(all);
+    AddTapedeckRows(all);
+    if (options.filters.empty()) return all;
+    std::vector<Row> selected;
+    for (const Row& row : all) {
+        const std::string label = Label(row);
+        for (const std::string& filter : options.filters) {
+            if (label.find(filter) != std::string::npos) {
+                selected.push_back(row);
+                break;
+            }
+        }
+    }
+    return selected;
+}
+
+// One process's figures per row, or why the row could not be measured.
+struct ProcessResult {
+    bool ok = false;
+    Measurement measurement;
+    std::string error;
+};
+
+void WriteResults(const std::vector<ProcessResult>& results, std::FILE* to) {
+    for (const ProcessResult& r : results) {
+        if (r.ok) {
+            std::fprintf(to, "ok\t%.17g\t%.17g\t%.17g\n", r.measurement.module_ns,
+                         r.measurement.reference_ns, r.measurement.ratio);
+        } else {
+            std::fprintf(to, "error\t%s\n", r.error.c_str());
+        }
+    }
+}
+
+std::vector<ProcessResult> MeasureHere(const std::vector<Row>& rows, const Settings& settings) {
+    std::vector<ProcessResult> results(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        results[i].ok = Measure(rows[i], settings, &results[i].measurement, &results[i].error);
+    }
+    return results;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Runs this program again on the same rows; false and *error when it fails.
+bool MeasureInChild(const Options& options, int index, size_t rows,
+                    std::vector<ProcessResult>* results, std::string* error) {
+    char self[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (length == 0 || length >= sizeof self) {
+        *error = "cannot find this program's own file";
+        return false;
+    }
+    const std::string output = ScratchFolder() + "qvmbench-" + std::to_string(GetCurrentProcessId()) +
+                               "-" + std::to_string(index) + ".tsv";
+    std::string command = Quoted(self) + " --child-output " + Quoted(output) + " --rounds " +
+                          std::to_string(options.settings.rounds) + " --round-ms " +
+                          std::to_string(options.settings.round_seconds * 1000.0);
+    if (!options.plugin_folder.empty()) command += " --plugins " + Quoted(options.plugin_folder);
+    for (const std::string& filter : options.filters) command += " --filter " + Quoted(filter);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &child)) {
+        *error = "cannot start " + std::string(self);
+        return false;
+    }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+
+    std::ifstream in(output);
+    results->assign(rows, ProcessResult{});
+    size_t row = 0;
+    for (std::string text; row < rows && std::getline(in, text); ++row) {
+        std::stringstream fields(text);
+        std::string kind;
+        std::getline(fields, kind, '\t');
+        ProcessResult& r = (*results)[row];
+        if (kind == "ok") {
+            fields >> r.measurement.module_ns >> r.measurement.reference_ns >> r.measurement.ratio;
+            r.ok = !fields.fail();
+        } else {
+            std::getline(fields, r.error);
+        }
+    }
+    in.close();
+    DeleteFileA(output.c_str());
+    if (row != rows) {
+        *error = "process " + std::to_string(index + 1) + " ended (code " + std::to_string(code) +
+                 ") after " + std::to_string(row) + " of " + std::to_string(rows) + " rows";
+        return false;
+    }
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
+
+std::string Platform() {
+    typedef const char*(CDECL * VersionQuery)();
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const VersionQuery wine =
+        ntdll ? reinterpret_cast<VersionQuery>(
+                    reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
+              : nullptr;
+    return wine ? std::string("win32 .qvm under wine ") + wine() : std::string("win32 .qvm");
+}
+
+// Prints the table (and the TSV); false if some row could not be measured.
+bool Report(const Options& options, const std::vector<Row>& rows,
+            const std::vector<std::vector<ProcessResult>>& processes) {
+    std::FILE* tsv = nullptr;
+    if (!options.tsv_path.empty()) {
+        tsv = std::fopen(options.tsv_path.c_str(), "w");
+        if (tsv == nullptr) std::fprintf(stderr, "qvmbench: cannot write %s\n", options.tsv_path.c_str());
+    }
+    if (tsv) std::fputs("platform\trow\treference\tmodule_ns\treference_ns\tratio\tratio_min\tratio_max\tgoal\tverdict\n", tsv);
+    const std::string platform = Platform();
+    std::printf("%s: 48 kHz, block 1024; %d process%s x %d rounds; ns per sample\n",
+                platform.c_str(), static_cast<int>(processes.size()),
+                processes.size() == 1 ? "" : "es", options.settings.rounds);
+    std::printf("%-36s %-44s %8s %8s %6s %-13s %-7s %s\n", "row", "reference", "module", "ref",
+                "ratio", "(min-max)", "goal", "");
+    bool all_measured = true;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::vector<double> module_ns, reference_ns, ratios;
+        std::string error;
+        for (const std::vector<ProcessResult>& results : processes) {
+            if (!results[i].ok) {
+                error = results[i].error;
+                continue;
+            }
+            module_ns.push_back(results[i].measurement.module_ns);
+            reference_ns.push_back(results[i].measurement.reference_ns);
+            ratios.push_back(results[i].measurement.ratio);
+        }
+        const Row& row = rows[i];
+        if (!error.empty() || ratios.empty()) {
+            std::printf("%-36s %-44s not measured: %s\n", row.name.c_str(), row.reference.c_str(),
+                        error.c_str());
+            all_measured = false;
+            continue;
+        }
+        const double ratio = Median(ratios);
+        const double low = *std::min_element(ratios.begin(), ratios.end());
+        const double high = *std::max_element(ratios.begin(), ratios.end());
+        char spread[32], goal[16];
+        std::snprintf(spread, sizeof spread, "(%.2f-%.2f)", low, high);
+        std::snprintf(goal, sizeof goal, row.goal > 0.0 ? "<= %.1f" : "-", row.goal);
+        const char* verdict = row.goal <= 0.0 ? "" : ratio <= row.goal ? "met" : "missed";
+        std::printf("%-36s %-44s %8.3f %8.3f %6.2f %-13s %-7s %s\n", row.name.c_str(),
+                    row.reference.c_str(), Median(module_ns), Median(reference_ns), ratio, spread,
+                    goal, verdict);
+        if (tsv) {
+            std::fprintf(tsv, "win32\t%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%g\t%s\n", row.name.c_str(),
+                         row.reference.c_str(), Median(module_ns), Median(reference_ns), ratio, low,
+                         high, row.goal, verdict);
+        }
+    }
+    if (tsv) std::fclose(tsv);
+    return all_measured;
+}
+
+int Main(int argc, char** argv) {
+    Options options;
+    if (!Parse(argc, argv, &options)) return 2;
+    if (!options.plugin_folder.empty()) SetPluginFolder(options.plugin_folder);
+    const std::vector<Row> rows = SelectedRows(options);
+    if (options.list) {
+        for (const Row& row : rows) std::printf("%s\n", Label(row).c_str());
+        return 0;
+    }
+    if (rows.empty()) {
+        std::fprintf(stderr, "qvmbench: no row matches the filter\n");
+        return 2;
+    }
+    if (!options.child_output.empty()) {
+        std::FILE* out = std::fopen(options.child_output.c_str(), "w");
+        if (out == nullptr) return 1;
+        WriteResults(MeasureHere(rows, options.settings), out);
+        return std::fclose(out) == 0 ? 0 : 1;
+    }
+    std::vector<std::vector<ProcessResult>> processes;
+    if (options.processes == 1) {
+        processes.push_back(MeasureHere(rows, options.settings));
+    } else {
+        for (int p = 0; p < options.processes; ++p) {
+            std::vector<ProcessResult> results;
+            std::string error;
+            if (!MeasureInChild(options, p, rows.size(), &results, &error)) {
+                std::fprintf(stderr, "qvmbench: %s\n", error.c_str());
+                return 1;
+            }
+            processes.push_back(std::move(results));
+        }
+    }
+    return Report(options, rows, processes) ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace qvmbench
+
+int main(int argc, char** argv) { return qvmbench::Main(argc, argv); }

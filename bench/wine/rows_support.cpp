@@ -1,0 +1,42 @@
+#include "rows_support.h"
+
+#include <windows.h>
+
+#include <map>
+
+namespace qvmbench {
+
+namespace {
+
+std::string& PluginFolder() {
+    static std::string folder = QV_PLUGIN_DIR;
+    return folder;
+}
+
+void ProcessBlock(void* context) {
+    QVModuleRecord2* const record = static_cast<QVModuleRecord2*>(context);
+    record->process_function(record->object, 0, kBlock);
+}
+
+}  // namespace
+
+void SetPluginFolder(const std::string& folder) { PluginFolder() = folder; }
+
+std::shared_ptr<qvhost::Plugin> LoadPlugin(const std::string& name, std::string* error) {
+    static std::map<std::string, std::shared_ptr<qvhost::Plugin>> loaded;
+    std::shared_ptr<qvhost::Plugin>& plugin = loaded[name];
+    if (plugin == nullptr) plugin = qvhost::Plugin::Load(PluginFolder() + "/" + name + ".qvm", error);
+    return plugin;
+}
+
+std::string ScratchFolder() {
+    char path[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof path, path);
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string(".\\");
+}
+
+Subject ProcessSubject(qvhost::Instance& instance) {
+    return Subject{ProcessBlock, instance.record2(), kBlock};
+}
+
+}  // namespace qvmbench

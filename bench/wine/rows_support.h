@@ -1,0 +1,28 @@
+// What every module's rows share: plug-ins loaded once from the build (or
+// --plugins), the process entry as the timed subject, a scratch folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "harness.h"
+#include "qvhost.h"
+
+namespace qvmbench {
+
+constexpr int32_t kBlock = 1024;
+constexpr float kSampleRate = 48000.0f;
+
+void SetPluginFolder(const std::string& folder);
+// The plug-in `name` (delayline → <folder>/delayline.qvm), loaded once per process.
+std::shared_ptr<qvhost::Plugin> LoadPlugin(const std::string& name, std::string* error);
+
+// A writable folder for the rows' files, ending in a separator.
+std::string ScratchFolder();
+
+// The record's current process function over one block at offset 0, as the
+// host calls it once the block's inputs are in place.
+Subject ProcessSubject(qvhost::Instance& instance);
+
+}  // namespace qvmbench
