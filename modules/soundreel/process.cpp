@@ -27,17 +27,21 @@ inline float BoundedControl(float v) {
     return v;
 }
 
-// The first sample in (from, until) whose bits differ from in[from], or
-// `until`. A bitwise repeat behaves exactly like the sample before it. The
-// scan compares sixteen samples per step and narrows down only at a change.
-int32_t FirstChange(const float* in, int32_t from, int32_t until) {
-    std::uint32_t held;
-    std::memcpy(&held, in + from, sizeof held);
+// Steady runs take AVX2 loops where the processor has it, decided once.
+#ifdef QV_SOUNDREEL_BASELINE_ONLY
+const bool kHasAvx2 = false;
+#else
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// The first sample in [i, until) whose bits differ from `held`, or `until`.
+// A bitwise repeat behaves exactly like the sample before it. The scan
+// compares sixteen samples per step and narrows down only at a change.
+int32_t FirstChangeFrom(const float* in, std::uint32_t held, int32_t i, int32_t until) {
     const __m128i heldBits = _mm_set1_epi32(static_cast<int>(held));
-    const auto sameAt = [&](int32_t i) {
-        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), heldBits);
+    const auto sameAt = [&](int32_t at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)), heldBits);
     };
-    int32_t i = from + 1;
     while (i + 16 <= until &&
            _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(sameAt(i), sameAt(i + 4)),
                                            _mm_and_si128(sameAt(i + 8), sameAt(i + 12)))) == 0xFFFF) {
@@ -55,10 +59,30 @@ int32_t FirstChange(const float* in, int32_t from, int32_t until) {
     return until;
 }
 
+// FirstChangeFrom() after skipping 32 repeats per step.
+__attribute__((target("avx2"))) int32_t FirstChangeAvx2(const float* in, std::uint32_t held,
+                                                       int32_t i, int32_t until) {
+    const __m256i heldBits = _mm256_set1_epi32(static_cast<int>(held));
+    const auto sameAt = [in, heldBits](int32_t at) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)), heldBits);
+    };
+    while (i + 32 <= until &&
+           _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(sameAt(i), sameAt(i + 8)),
+                                                 _mm256_and_si256(sameAt(i + 16), sameAt(i + 24)))) == -1) {
+        i += 32;
+    }
+    return FirstChangeFrom(in, held, i, until);
+}
+
 // The first sample after `from` at which any of the inputs no longer
 // repeats its value, or `until`.
 int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_t until) {
-    for (int p = 0; p < count && until > from + 1; ++p) until = FirstChange(inputs[p], from, until);
+    for (int p = 0; p < count && until > from + 1; ++p) {
+        std::uint32_t held;
+        std::memcpy(&held, inputs[p] + from, sizeof held);
+        until = kHasAvx2 ? FirstChangeAvx2(inputs[p], held, from + 1, until)
+                         : FirstChangeFrom(inputs[p], held, from + 1, until);
+    }
     return until;
 }
 
@@ -77,6 +101,20 @@ void WritePositions(float* out, double first, double inverse, int32_t count) {
         _mm_storeu_ps(out + t, _mm_movelh_ps(a, b));
         low = _mm_add_pd(low, four);
         high = _mm_add_pd(high, four);
+    }
+    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * inverse);
+}
+
+// WritePositions() four to a register.
+__attribute__((target("avx2"))) void WritePositionsAvx2(float* out, double first, double inverse,
+                                                       int32_t count) {
+    int32_t t = 0;
+    const __m256d scale = _mm256_set1_pd(inverse);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d positions = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    for (; t + 4 <= count; t += 4) {
+        _mm_storeu_ps(out + t, _mm256_cvtpd_ps(_mm256_mul_pd(positions, scale)));
+        positions = _mm256_add_pd(positions, four);
     }
     for (; t < count; ++t) out[t] = static_cast<float>((first + t) * inverse);
 }
@@ -147,12 +185,6 @@ struct SteadyLanes {
 // Four consecutive positions lie within 3 × 2 frames, so with the next
 // slot all their slots fit into eight read from the lowest one.
 constexpr double kFourAbreastSpeed = 2.0;
-
-#ifdef QV_SOUNDREEL_BASELINE_ONLY
-const bool kHasAvx2 = false;
-#else
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
 
 // Interpolate() for four positions: their slots are among the eight read
 // from `slots`, `lowPick` and `highPick` choose each one's pair, f holds
@@ -462,7 +494,11 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
             if (count > 0) {
                 std::memcpy(outL + j, slotsL + k, static_cast<std::size_t>(count) * sizeof(float));
                 std::memcpy(outR + j, slotsR + k, static_cast<std::size_t>(count) * sizeof(float));
-                WritePositions(filePosOut + j, x + 1.0, inverse, count);
+                if (kHasAvx2) {
+                    WritePositionsAvx2(filePosOut + j, x + 1.0, inverse, count);
+                } else {
+                    WritePositions(filePosOut + j, x + 1.0, inverse, count);
+                }
                 x += count;
                 j += count;
                 continue;
