@@ -1,7 +1,9 @@
 // Runs of repeating inputs take a short path through the transport; it must
 // give exactly what the sample-by-sample path gives. A gate that alternates
 // between two "on" levels never repeats, so it forces the long path for the
-// same patch.
+// same patch. Both builds run: as shipped and without its AVX2 loops.
+#include <tuple>
+
 #include "soundreel_fixture.h"
 
 namespace srtest {
@@ -48,18 +50,30 @@ std::vector<SteadyCase> Cases() {
          {}},
         {"EndBoundMoves", {{kEndAdj, StepAt(2500, 1.0f, 0.2f)}, {kPitch, Streaming(Volts(4.4))}}, {}},
         {"MonoReverse", {{kDirection, PinValue::Choice(1)}, {kRewind, Every(3000, 0.5f)}}, {}, {1, 44100, 10001}},
+        // A speed with its lowest bit at about 2^-39 far into the file: the
+        // positions can no longer be exact sums of whole steps.
+        {"SlowFarIntoALongFile",
+         {{kRewindMode, PinValue::Choice(1)}, {kFilePos, Streaming(0.9f)}, {kRewind, Every(4000, 1.0f)}},
+         {},
+         {2, 1, 40001}},
+        {"ReverseLoopAcrossWindows",
+         {{kPitch, Streaming(Volts(5.8))}, {kRepeat, PinValue::Choice(1)}, {kDirection, PinValue::Choice(1)},
+          {kEndAdj, Streaming(0.35f)}},
+         {}},
     };
 }
 
-class SteadyInputs : public SoundReelTest, public ::testing::WithParamInterface<SteadyCase> {};
+class SteadyInputs : public SoundReelTest,
+                     public ::testing::WithParamInterface<std::tuple<SteadyCase, bool>> {};
 
 TEST_P(SteadyInputs, GiveTheSameOutputsAsChangingOnes) {
-    const SteadyCase& s = GetParam();
+    const SteadyCase& s = std::get<0>(GetParam());
+    const auto plugin = std::get<1>(GetParam()) ? BaselineSoundReel() : SoundReel();
     const std::string file = Wav("f.wav", s.file);
     auto run = [&](PinValue gate) {
         auto values = s.values;
         values[kGate] = std::move(gate);
-        auto reel = Start(file, values);
+        auto reel = Start(file, values, 64, 44100.0f, plugin);
         for (const PinChange& change : s.changes) reel->Schedule(change);
         reel->RunFor(6000);
         return reel;
@@ -76,8 +90,11 @@ TEST_P(SteadyInputs, GiveTheSameOutputsAsChangingOnes) {
     EXPECT_GT(played, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patches, SteadyInputs, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Patches, SteadyInputs, ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "BaselineOnly" : "AsShipped");
+                         });
 
 }  // namespace
 }  // namespace srtest
