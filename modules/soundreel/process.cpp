@@ -86,37 +86,53 @@ int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_
     return until;
 }
 
+// Below 2^24 frame numbers are exact floats and their products with the
+// float reciprocal exact doubles, so one float multiply rounds each
+// product just as the double multiply and the conversion to float do.
+constexpr double kExactFloatFrames = 16777216.0;
+
 // out[t] = float((first + t) × inverse): the position output of a run at
-// speed 1.0 from a whole-numbered position. Four at a time in SSE2, with
-// the same double multiply and rounding as the scalar tail.
-void WritePositions(float* out, double first, double inverse, int32_t count) {
+// speed 1.0 from a whole-numbered position, four at a time in SSE2.
+void WritePositions(float* out, double first, float inverse, int32_t count) {
     int32_t t = 0;
-    const __m128d scale = _mm_set1_pd(inverse);
-    const __m128d four = _mm_set1_pd(4.0);
-    __m128d low = _mm_set_pd(first + 1.0, first);
-    __m128d high = _mm_set_pd(first + 3.0, first + 2.0);
-    for (; t + 4 <= count; t += 4) {
-        const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(low, scale));
-        const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(high, scale));
-        _mm_storeu_ps(out + t, _mm_movelh_ps(a, b));
-        low = _mm_add_pd(low, four);
-        high = _mm_add_pd(high, four);
+    if (first + count <= kExactFloatFrames) {
+        const __m128 scale = _mm_set1_ps(inverse);
+        const __m128 four = _mm_set1_ps(4.0f);
+        __m128 frames = _mm_add_ps(_mm_set1_ps(static_cast<float>(first)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+        for (; t + 4 <= count; t += 4) {
+            _mm_storeu_ps(out + t, _mm_mul_ps(frames, scale));
+            frames = _mm_add_ps(frames, four);
+        }
+    } else {
+        const __m128d scale = _mm_set1_pd(inverse);
+        const __m128d four = _mm_set1_pd(4.0);
+        __m128d low = _mm_set_pd(first + 1.0, first);
+        __m128d high = _mm_set_pd(first + 3.0, first + 2.0);
+        for (; t + 4 <= count; t += 4) {
+            const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(low, scale));
+            const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(high, scale));
+            _mm_storeu_ps(out + t, _mm_movelh_ps(a, b));
+            low = _mm_add_pd(low, four);
+            high = _mm_add_pd(high, four);
+        }
     }
-    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * inverse);
+    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * static_cast<double>(inverse));
 }
 
-// WritePositions() four to a register.
-__attribute__((target("avx2"))) void WritePositionsAvx2(float* out, double first, double inverse,
+// WritePositions() eight at a time, for the frames that are exact floats.
+__attribute__((target("avx2"))) void WritePositionsAvx2(float* out, double first, float inverse,
                                                        int32_t count) {
+    if (first + count > kExactFloatFrames) return WritePositions(out, first, inverse, count);
     int32_t t = 0;
-    const __m256d scale = _mm256_set1_pd(inverse);
-    const __m256d four = _mm256_set1_pd(4.0);
-    __m256d positions = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
-    for (; t + 4 <= count; t += 4) {
-        _mm_storeu_ps(out + t, _mm256_cvtpd_ps(_mm256_mul_pd(positions, scale)));
-        positions = _mm256_add_pd(positions, four);
+    const __m256 scale = _mm256_set1_ps(inverse);
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    __m256 frames = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(first)),
+                                  _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+    for (; t + 8 <= count; t += 8) {
+        _mm256_storeu_ps(out + t, _mm256_mul_ps(frames, scale));
+        frames = _mm256_add_ps(frames, eight);
     }
-    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * inverse);
+    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * static_cast<double>(inverse));
 }
 
 inline float Interpolate(const float* slots, int k, double f) {
@@ -495,9 +511,9 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
                 std::memcpy(outL + j, slotsL + k, static_cast<std::size_t>(count) * sizeof(float));
                 std::memcpy(outR + j, slotsR + k, static_cast<std::size_t>(count) * sizeof(float));
                 if (kHasAvx2) {
-                    WritePositionsAvx2(filePosOut + j, x + 1.0, inverse, count);
+                    WritePositionsAvx2(filePosOut + j, x + 1.0, m_lastFrameInv, count);
                 } else {
-                    WritePositions(filePosOut + j, x + 1.0, inverse, count);
+                    WritePositions(filePosOut + j, x + 1.0, m_lastFrameInv, count);
                 }
                 x += count;
                 j += count;

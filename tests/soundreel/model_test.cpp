@@ -112,9 +112,11 @@ struct ModelCase {
     std::int32_t block;
 };
 
-// Rates give speeds below 1, between 1 and 2, exactly 2 (the widest the
+// Rates give speeds of exactly 1, below 1, between 1 and 2, exactly 2 (the widest the
 // four-abreast loop takes) and just above it; files short enough to wrap.
 const ModelCase kCases[] = {
+    {"OwnSpeed", {2, 48000, 3001}, false, 1024},
+    {"OwnSpeedShortBlocks", {2, 48000, 2100}, false, 64},
     {"Slower", {2, 44100, 3001}, false, 1024},
     {"Faster", {2, 59000, 5003}, false, 1024},
     {"Twice", {2, 96000, 4000}, false, 64},
