@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 // 16-bit PCM goes to and comes from the file as it lies in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM is kept in host byte order");
@@ -131,6 +131,40 @@ void ConvertMono(const std::int16_t* __restrict pcm, float* __restrict left,
         left[k] = v;
         right[k] = v;
     }
+}
+
+// Decided once, for every read.
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// ConvertStereo() eight frames per step where the processor has AVX2.
+__attribute__((target("avx2"))) void ConvertStereoAvx2(const std::int16_t* __restrict pcm,
+                                                      float* __restrict left,
+                                                      float* __restrict right, int frames) {
+    const __m256 scale = _mm256_set1_ps(kPcm16Scale);
+    int k = 0;
+    for (; k + 8 <= frames; k += 8) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pcm + 2 * k));
+        const __m256i lefts = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+        const __m256i rights = _mm256_srai_epi32(pairs, 16);
+        _mm256_storeu_ps(left + k, _mm256_mul_ps(_mm256_cvtepi32_ps(lefts), scale));
+        _mm256_storeu_ps(right + k, _mm256_mul_ps(_mm256_cvtepi32_ps(rights), scale));
+    }
+    ConvertStereo(pcm + 2 * k, left + k, right + k, frames - k);
+}
+
+// ConvertMono() eight frames per step where the processor has AVX2.
+__attribute__((target("avx2"))) void ConvertMonoAvx2(const std::int16_t* __restrict pcm,
+                                                    float* __restrict left,
+                                                    float* __restrict right, int frames) {
+    const __m256 scale = _mm256_set1_ps(kPcm16Scale);
+    int k = 0;
+    for (; k + 8 <= frames; k += 8) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + k));
+        const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(values)), scale);
+        _mm256_storeu_ps(left + k, v);
+        _mm256_storeu_ps(right + k, v);
+    }
+    ConvertMono(pcm + k, left + k, right + k, frames - k);
 }
 
 }  // namespace
@@ -316,11 +350,11 @@ int WaveFile::ReadFrames(float* left, float* right, int n) {
 
     if (Channels() == 2) {
         const int frames = static_cast<int>(valid / 4);
-        ConvertStereo(m_convBuffer.get(), left, right, frames);
+        (kHasAvx2 ? ConvertStereoAvx2 : ConvertStereo)(m_convBuffer.get(), left, right, frames);
         return frames;
     }
     const int frames = static_cast<int>(valid / 2);
-    ConvertMono(m_convBuffer.get(), left, right, frames);
+    (kHasAvx2 ? ConvertMonoAvx2 : ConvertMono)(m_convBuffer.get(), left, right, frames);
     return frames;
 }
 
