@@ -242,6 +242,7 @@ __attribute__((target("avx2"))) int32_t PlayFourAbreast(const SteadyLanes& run, 
     int32_t groups = estimate < most ? static_cast<int32_t>(estimate) : most;
     while (groups > 0 && !GroupsPlay<kLoop, kReverse>(run, x, groups)) --groups;
     while (groups < most && GroupsPlay<kLoop, kReverse>(run, x, groups + 1)) ++groups;
+    if (groups == 0) return j;
 
     const float* __restrict const slotsL = run.slotsL;
     const float* __restrict const slotsR = run.slotsR;
