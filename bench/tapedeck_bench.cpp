@@ -90,9 +90,12 @@ void LibsndfileWrite(benchmark::State& state) {
     int blocks = 0;
     for (auto _ : state) {
         if (++blocks == kBlocksPerTake) {
+            // Outside the timing, as the recorder's new takes are.
+            state.PauseTiming();
             blocks = 0;
             sf_close(file);
             file = sf_open(path.c_str(), SFM_WRITE, &info);
+            state.ResumeTiming();
         }
         benchmark::DoNotOptimize(sf_writef_float(file, interleaved.data(), kBlock));
     }
@@ -116,9 +119,12 @@ void RawWrite(benchmark::State& state) {
     int blocks = 0;
     for (auto _ : state) {
         if (++blocks == kBlocksPerTake) {
+            // Outside the timing, as the recorder's new takes are.
+            state.PauseTiming();
             blocks = 0;
             close(fd);
             fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            state.ResumeTiming();
         }
         benchmark::DoNotOptimize(write(fd, packed.data(), packed.size()));
     }

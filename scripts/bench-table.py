@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Tables of the speed benchmarks as ratios to their reference loops.
 
-  bench-table.py linux QVBENCH [--processes N] [--repetitions N] [--filter TEXT,...] [--tsv FILE]
-      runs the Linux qvbench N times (Google Benchmark, repetitions interleaved
-      at random) and prints the same rows as qvmbench prints for win32: per
-      row the median over the processes of the median per-repetition ratio.
+  bench-table.py linux QVBENCH [--processes N] [--rounds N] [--filter TEXT,...] [--tsv FILE]
+      prints the same rows as qvmbench prints for win32, measured the same
+      way as far as Google Benchmark allows: a round is one short qvbench run
+      timing every benchmark the rows need once, in a shuffled order (this
+      Google Benchmark aborts on repetitions interleaved at random); per row
+      the median of the rounds' ratios in each group of rounds ("process"),
+      then the median over the groups and their min-max.
   bench-table.py compare WIN32.TSV LINUX.TSV
       prints both platforms' ratios side by side, as a Markdown table.
 """
@@ -63,27 +66,28 @@ def rows():
 
 
 def ns_per_sample(run):
-    """Wall time per item: files are written and read, so waiting counts."""
-    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
-    items_per_iteration = run["items_per_second"] * run["cpu_time"] * scale * 1e-9
-    return run["real_time"] * scale / items_per_iteration
+    """CPU time per item (Google Benchmark's rate): on a shared machine it
+    leaves out the time other processes hold the core."""
+    return 1e9 / run["items_per_second"]
 
 
-def run_process(qvbench, names, repetitions):
-    """One qvbench process: {benchmark: {repetition: ns per sample}}."""
+def run_process(qvbench, names):
+    """One qvbench run: {benchmark: ns per sample}."""
     pattern = "^(" + "|".join(sorted(names)) + ")$"
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.json")
-        command = [qvbench, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.05",
-                   "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true",
+        command = [qvbench, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.01",
+                   "--benchmark_enable_random_interleaving=true",
                    "--benchmark_out=" + out, "--benchmark_out_format=json"]
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            sys.exit("bench-table.py: %s failed (exit %d): %s" % (qvbench, result.returncode, result.stderr.strip()[-300:]))
         with open(out) as f:
             report = json.load(f)
     runs = {}
     for run in report["benchmarks"]:
         if run.get("run_type") == "iteration" and not run.get("error_occurred"):
-            runs.setdefault(run["run_name"], {})[run.get("repetition_index", 0)] = ns_per_sample(run)
+            runs[run["run_name"]] = ns_per_sample(run)
     return runs
 
 
@@ -107,26 +111,24 @@ def linux(args):
     if not selected:
         sys.exit("bench-table.py: no row matches the filter")
     names = {r[3] for r in selected} | {r[4] for r in selected}
-    processes = [run_process(args.qvbench, names, args.repetitions) for _ in range(args.processes)]
+    groups = [[run_process(args.qvbench, names) for _ in range(args.rounds)] for _ in range(args.processes)]
     lines = []
     for row, reference, goal, module, yardstick in selected:
-        per_process = []
-        for runs in processes:
-            m, r = runs.get(module, {}), runs.get(yardstick, {})
-            common = sorted(set(m) & set(r))
-            if common:
-                per_process.append((statistics.median(m[i] for i in common),
-                                    statistics.median(r[i] for i in common),
-                                    statistics.median(m[i] / r[i] for i in common)))
-        if not per_process:
+        per_group = []
+        for runs in groups:
+            pairs = [(run[module], run[yardstick]) for run in runs if module in run and yardstick in run]
+            if pairs:
+                per_group.append((statistics.median(m for m, _ in pairs), statistics.median(r for _, r in pairs),
+                                  statistics.median(m / r for m, r in pairs)))
+        if not per_group:
             lines.append((row, reference, goal, None))
             continue
-        ratios = [p[2] for p in per_process]
-        lines.append((row, reference, goal, statistics.median(p[0] for p in per_process),
-                      statistics.median(p[1] for p in per_process), statistics.median(ratios),
+        ratios = [g[2] for g in per_group]
+        lines.append((row, reference, goal, statistics.median(g[0] for g in per_group),
+                      statistics.median(g[1] for g in per_group), statistics.median(ratios),
                       min(ratios), max(ratios)))
-    print_table("linux x86-64 qvbench: 44.1 kHz, block 1024; %d processes x %d repetitions; ns per sample"
-                % (args.processes, args.repetitions), lines)
+    print_table("linux x86-64 qvbench: 44.1 kHz, block 1024; %d processes x %d rounds (runs); CPU ns per sample"
+                % (args.processes, args.rounds), lines)
     if args.tsv:
         with open(args.tsv, "w") as f:
             f.write("platform\trow\treference\tmodule_ns\treference_ns\tratio\tratio_min\tratio_max\tgoal\tverdict\n")
@@ -172,7 +174,7 @@ def main():
     p = sub.add_parser("linux")
     p.add_argument("qvbench")
     p.add_argument("--processes", type=int, default=3)
-    p.add_argument("--repetitions", type=int, default=11)
+    p.add_argument("--rounds", type=int, default=15)
     p.add_argument("--filter", default="")
     p.add_argument("--tsv", default="")
     p = sub.add_parser("compare")

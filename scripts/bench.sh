@@ -7,11 +7,11 @@
 #   linux: the x86-64 plug-ins in qvbench (Google Benchmark, linux preset).
 #
 #   scripts/bench.sh [--win32-only|--linux-only] [--filter TEXT[,TEXT...]]
-#                    [--processes N] [--rounds N] [--repetitions N]
-#   --filter       rows whose "row / reference" contains any TEXT (delayline, hall8 idle, ...)
-#   --processes    processes per platform, one after another (default 3)
-#   --rounds       qvmbench rounds per row and process (default 31)
-#   --repetitions  qvbench repetitions per process (default 11)
+#                    [--processes N] [--rounds N] [--linux-rounds N]
+#   --filter        rows whose "row / reference" contains any TEXT (delayline, hall8 idle, ...)
+#   --processes     processes per platform, one after another (default 3)
+#   --rounds        qvmbench rounds per row and process (default 31)
+#   --linux-rounds  qvbench runs per process, each timing every row once (default 15)
 #   QV_JOBS=<n>          build parallelism (default 6)
 #   QV_BUILD_ROOT=<dir>  build trees go to <dir>/<preset> (default: build)
 # Tables are also kept as TSV (and the comparison as Markdown) in <build root>/bench/.
@@ -24,7 +24,7 @@ build_root="${QV_BUILD_ROOT:-$root/build}"
 
 usage() { sed -n '8,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
-win32=1 linux=1 filter="" processes=3 rounds=31 repetitions=11
+win32=1 linux=1 filter="" processes=3 rounds=31 linux_rounds=15
 while [ $# -gt 0 ]; do
   case "$1" in
     --win32-only) linux=0 ;;
@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
     --filter) [ $# -ge 2 ] || usage; filter="$2"; shift ;;
     --processes) [ $# -ge 2 ] || usage; processes="$2"; shift ;;
     --rounds) [ $# -ge 2 ] || usage; rounds="$2"; shift ;;
-    --repetitions) [ $# -ge 2 ] || usage; repetitions="$2"; shift ;;
+    --linux-rounds) [ $# -ge 2 ] || usage; linux_rounds="$2"; shift ;;
     *) usage ;;
   esac
   shift
@@ -61,8 +61,8 @@ if [ "$win32" -eq 1 ]; then
 fi
 if [ "$linux" -eq 1 ]; then
   build linux qvbench
-  python3 "$root/scripts/bench-table.py" linux "$build_root/linux/bench/qvbench" --processes "$processes" \
-    --repetitions "$repetitions" "${filter_args[@]}" --tsv "$out/linux.tsv"
+  python3 "$root/scripts/bench-table.py" linux "$build_root/linux/bench/qvbench" \
+    --processes "$processes" --rounds "$linux_rounds" "${filter_args[@]}" --tsv "$out/linux.tsv"
   echo
 fi
 if [ "$win32" -eq 1 ] && [ "$linux" -eq 1 ]; then
