@@ -249,29 +249,32 @@ __attribute__((target("avx2"))) int32_t PlayFourAbreast(const SteadyLanes& run, 
     float* __restrict const outL = run.outL;
     float* __restrict const outR = run.outR;
     float* __restrict const filePosOut = run.filePosOut;
-    const __m256d speed = _mm256_set1_pd(run.speed);
+    // The lanes follow the positions' offsets into the window; with exact
+    // sums (SumsAreExact takes in the window start too) adding the steps
+    // to the offsets gives the same bits as subtracting the start each time.
     const __m256d fourSteps = _mm256_set1_pd(4.0 * run.speed);
-    const __m256d windowStart = _mm256_set1_pd(run.windowStart);
+    const __m256d offsetToNext = _mm256_set1_pd(run.windowStart + run.speed);
     const __m256d scale = _mm256_set1_pd(run.inverse);
     const __m128i one = _mm_set1_epi32(1);
-    const __m256d laneSteps = _mm256_mul_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), speed);
-    __m256d positions = _mm256_add_pd(_mm256_set1_pd(x), laneSteps);
+    const __m256d laneSteps = _mm256_mul_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), _mm256_set1_pd(run.speed));
+    __m256d offsets = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(x), laneSteps), _mm256_set1_pd(run.windowStart));
     const int32_t end = j + 4 * groups;
     for (; j < end; j += 4) {
-        const __m256d offsets = _mm256_sub_pd(positions, windowStart);
         const __m128i slots = _mm256_cvttpd_epi32(offsets);
-        const __m256d f = _mm256_sub_pd(offsets, _mm256_cvtepi32_pd(slots));
+        // The offsets are not negative, so rounding toward zero is the
+        // whole slot number.
+        const __m256d f = _mm256_sub_pd(offsets, _mm256_round_pd(offsets, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
         const int first = kReverse ? _mm_extract_epi32(slots, 3) : _mm_cvtsi128_si32(slots);
         const __m128i lowSlots = _mm_sub_epi32(slots, _mm_set1_epi32(first));
         const __m256i lowPick = _mm256_castsi128_si256(lowSlots);
         const __m256i highPick = _mm256_castsi128_si256(_mm_add_epi32(lowSlots, one));
         InterpolateFour(slotsL + first, lowPick, highPick, f, outL + j);
         InterpolateFour(slotsR + first, lowPick, highPick, f, outR + j);
-        const __m256d next = _mm256_add_pd(positions, speed);
+        const __m256d next = _mm256_add_pd(offsets, offsetToNext);
         _mm_storeu_ps(filePosOut + j, _mm256_cvtpd_ps(_mm256_mul_pd(next, scale)));
-        positions = _mm256_add_pd(positions, fourSteps);
+        offsets = _mm256_add_pd(offsets, fourSteps);
     }
-    x = _mm_cvtsd_f64(_mm256_castpd256_pd128(positions));
+    x = _mm_cvtsd_f64(_mm256_castpd256_pd128(offsets)) + run.windowStart;
     return j;
 }
 
@@ -464,11 +467,11 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
     int32_t j = from;
     const bool unitSpeed = !kReverse && speed == 1.0;
     // Four abreast where the processor has AVX2 and every position of the
-    // run, wraps included, is an exact sum.
+    // run, wraps included, and its offset into the window are exact sums.
     const double reach = std::max(std::fabs(high), std::fabs(wrapTarget)) + 4.0 * std::fabs(speed);
-    const double runStarts[] = {x, wrapTarget};
+    const double runStarts[] = {x, windowStart, wrapTarget};
     const bool fourAbreast = kHasAvx2 && std::fabs(speed) <= kFourAbreastSpeed &&
-                             SumsAreExact(runStarts, kLoop ? 2 : 1, speed, reach);
+                             SumsAreExact(runStarts, kLoop ? 3 : 2, speed, reach);
     const SteadyLanes lanes = {slotsL, slotsR, outL, outR, filePosOut, windowStart, low, high,
                                kReverse ? start : end, speed, inverse};
     while (j < until && x >= low && x <= high) {
