@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <immintrin.h>
+
 // 16-bit PCM goes to and comes from the file as it lies in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM is kept in host byte order");
 
@@ -86,43 +88,83 @@ void StorePcm24(std::uint8_t* out, float sample) {
     out[2] = static_cast<std::uint8_t>(v >> 16);
 }
 
-// Samples converted in groups of a fixed count, so that the compiler turns each
-// group into vector code; the frames past the last whole group take the plain loop.
-constexpr int kConvertGroup = 8;
 constexpr float kPcm16Scale = 1.0f / 32768.0f;  // 2^-15: exact for every 16-bit value
 
-// real-time: deinterleaves and scales; no alias between the PCM and the outputs.
+// real-time: deinterleaves and scales four frames per step; the 16-bit
+// values widen to 32 bits by shifts, so every float is the same as the
+// scalar tail's.
 void ConvertStereo(const std::int16_t* __restrict pcm, float* __restrict left,
                    float* __restrict right, int frames) {
-    const int grouped = frames - frames % kConvertGroup;
-    for (int g = 0; g < grouped; g += kConvertGroup) {
-        for (int k = g; k < g + kConvertGroup; ++k) {
-            left[k] = static_cast<float>(pcm[2 * k]) * kPcm16Scale;
-            right[k] = static_cast<float>(pcm[2 * k + 1]) * kPcm16Scale;
-        }
+    const __m128 scale = _mm_set1_ps(kPcm16Scale);
+    int k = 0;
+    for (; k + 4 <= frames; k += 4) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + 2 * k));
+        const __m128i lefts = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        const __m128i rights = _mm_srai_epi32(pairs, 16);
+        _mm_storeu_ps(left + k, _mm_mul_ps(_mm_cvtepi32_ps(lefts), scale));
+        _mm_storeu_ps(right + k, _mm_mul_ps(_mm_cvtepi32_ps(rights), scale));
     }
-    for (int k = grouped; k < frames; ++k) {
+    for (; k < frames; ++k) {
         left[k] = static_cast<float>(pcm[2 * k]) * kPcm16Scale;
         right[k] = static_cast<float>(pcm[2 * k + 1]) * kPcm16Scale;
     }
 }
 
-// real-time: one value to both outputs.
+// real-time: one value to both outputs, eight frames per step.
 void ConvertMono(const std::int16_t* __restrict pcm, float* __restrict left,
                  float* __restrict right, int frames) {
-    const int grouped = frames - frames % kConvertGroup;
-    for (int g = 0; g < grouped; g += kConvertGroup) {
-        for (int k = g; k < g + kConvertGroup; ++k) {
-            const float v = static_cast<float>(pcm[k]) * kPcm16Scale;
-            left[k] = v;
-            right[k] = v;
-        }
+    const __m128 scale = _mm_set1_ps(kPcm16Scale);
+    int k = 0;
+    for (; k + 8 <= frames; k += 8) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + k));
+        const __m128 first = _mm_mul_ps(
+            _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(values, values), 16)), scale);
+        const __m128 second = _mm_mul_ps(
+            _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(values, values), 16)), scale);
+        _mm_storeu_ps(left + k, first);
+        _mm_storeu_ps(left + k + 4, second);
+        _mm_storeu_ps(right + k, first);
+        _mm_storeu_ps(right + k + 4, second);
     }
-    for (int k = grouped; k < frames; ++k) {
+    for (; k < frames; ++k) {
         const float v = static_cast<float>(pcm[k]) * kPcm16Scale;
         left[k] = v;
         right[k] = v;
     }
+}
+
+// Decided once, for every read.
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// ConvertStereo() eight frames per step where the processor has AVX2.
+__attribute__((target("avx2"))) void ConvertStereoAvx2(const std::int16_t* __restrict pcm,
+                                                      float* __restrict left,
+                                                      float* __restrict right, int frames) {
+    const __m256 scale = _mm256_set1_ps(kPcm16Scale);
+    int k = 0;
+    for (; k + 8 <= frames; k += 8) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pcm + 2 * k));
+        const __m256i lefts = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+        const __m256i rights = _mm256_srai_epi32(pairs, 16);
+        _mm256_storeu_ps(left + k, _mm256_mul_ps(_mm256_cvtepi32_ps(lefts), scale));
+        _mm256_storeu_ps(right + k, _mm256_mul_ps(_mm256_cvtepi32_ps(rights), scale));
+    }
+    ConvertStereo(pcm + 2 * k, left + k, right + k, frames - k);
+}
+
+// ConvertMono() eight frames per step where the processor has AVX2.
+__attribute__((target("avx2"))) void ConvertMonoAvx2(const std::int16_t* __restrict pcm,
+                                                    float* __restrict left,
+                                                    float* __restrict right, int frames) {
+    const __m256 scale = _mm256_set1_ps(kPcm16Scale);
+    int k = 0;
+    for (; k + 8 <= frames; k += 8) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + k));
+        const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(values)), scale);
+        _mm256_storeu_ps(left + k, v);
+        _mm256_storeu_ps(right + k, v);
+    }
+    ConvertMono(pcm + k, left + k, right + k, frames - k);
 }
 
 }  // namespace
@@ -308,11 +350,11 @@ int WaveFile::ReadFrames(float* left, float* right, int n) {
 
     if (Channels() == 2) {
         const int frames = static_cast<int>(valid / 4);
-        ConvertStereo(m_convBuffer.get(), left, right, frames);
+        (kHasAvx2 ? ConvertStereoAvx2 : ConvertStereo)(m_convBuffer.get(), left, right, frames);
         return frames;
     }
     const int frames = static_cast<int>(valid / 2);
-    ConvertMono(m_convBuffer.get(), left, right, frames);
+    (kHasAvx2 ? ConvertMonoAvx2 : ConvertMono)(m_convBuffer.get(), left, right, frames);
     return frames;
 }
 

@@ -2,9 +2,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "Module.h"
 #include "WaveFile.h"
@@ -26,40 +27,112 @@ inline float BoundedControl(float v) {
     return v;
 }
 
-// The first sample after `from` at which any of the inputs no longer
-// repeats its value bit for bit, or `until`. A bitwise repeat behaves
-// exactly like the sample before it; memcmp does the scanning.
-int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_t until) {
-    constexpr int32_t kChunk = 64;
-    for (int p = 0; p < count && until > from + 1; ++p) {
-        const float* const in = inputs[p];
-        const auto bytes = [](int32_t samples) { return static_cast<std::size_t>(samples) * sizeof(float); };
-        if (std::memcmp(in + from, in + from + 1, bytes(until - from - 1)) == 0) continue;
-        int32_t i = from + 1;
-        while (i + kChunk <= until && std::memcmp(in + i - 1, in + i, bytes(kChunk)) == 0) i += kChunk;
-        while (i < until && std::memcmp(in + from, in + i, sizeof(float)) == 0) ++i;
-        until = i;
+// Steady runs take AVX2 loops where the processor has it, decided once.
+#ifdef QV_SOUNDREEL_BASELINE_ONLY
+const bool kHasAvx2 = false;
+#else
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// The first sample in [i, until) whose bits differ from `held`, or `until`.
+// A bitwise repeat behaves exactly like the sample before it. The scan
+// compares sixteen samples per step and narrows down only at a change.
+int32_t FirstChangeFrom(const float* in, std::uint32_t held, int32_t i, int32_t until) {
+    const __m128i heldBits = _mm_set1_epi32(static_cast<int>(held));
+    const auto sameAt = [&](int32_t at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)), heldBits);
+    };
+    while (i + 16 <= until &&
+           _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(sameAt(i), sameAt(i + 4)),
+                                           _mm_and_si128(sameAt(i + 8), sameAt(i + 12)))) == 0xFFFF) {
+        i += 16;
+    }
+    for (; i + 4 <= until; i += 4) {
+        const int differing = _mm_movemask_epi8(sameAt(i)) ^ 0xFFFF;
+        if (differing != 0) return i + __builtin_ctz(static_cast<unsigned>(differing)) / 4;
+    }
+    for (; i < until; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, in + i, sizeof bits);
+        if (bits != held) return i;
     }
     return until;
 }
 
-// out[t] = float((first + t) × inverse): the position output of a run at
-// speed 1.0 from a whole-numbered position. Four at a time in SSE2, with
-// the same double multiply and rounding as the scalar tail.
-void WritePositions(float* out, double first, double inverse, int32_t count) {
-    int32_t t = 0;
-    const __m128d scale = _mm_set1_pd(inverse);
-    const __m128d four = _mm_set1_pd(4.0);
-    __m128d low = _mm_set_pd(first + 1.0, first);
-    __m128d high = _mm_set_pd(first + 3.0, first + 2.0);
-    for (; t + 4 <= count; t += 4) {
-        const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(low, scale));
-        const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(high, scale));
-        _mm_storeu_ps(out + t, _mm_movelh_ps(a, b));
-        low = _mm_add_pd(low, four);
-        high = _mm_add_pd(high, four);
+// FirstChangeFrom() after skipping 32 repeats per step.
+__attribute__((target("avx2"))) int32_t FirstChangeAvx2(const float* in, std::uint32_t held,
+                                                       int32_t i, int32_t until) {
+    const __m256i heldBits = _mm256_set1_epi32(static_cast<int>(held));
+    const auto sameAt = [in, heldBits](int32_t at) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)), heldBits);
+    };
+    while (i + 32 <= until &&
+           _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(sameAt(i), sameAt(i + 8)),
+                                                 _mm256_and_si256(sameAt(i + 16), sameAt(i + 24)))) == -1) {
+        i += 32;
     }
-    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * inverse);
+    return FirstChangeFrom(in, held, i, until);
+}
+
+// The first sample after `from` at which any of the inputs no longer
+// repeats its value, or `until`.
+int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_t until) {
+    for (int p = 0; p < count && until > from + 1; ++p) {
+        std::uint32_t held;
+        std::memcpy(&held, inputs[p] + from, sizeof held);
+        until = kHasAvx2 ? FirstChangeAvx2(inputs[p], held, from + 1, until)
+                         : FirstChangeFrom(inputs[p], held, from + 1, until);
+    }
+    return until;
+}
+
+// Below 2^24 frame numbers are exact floats and their products with the
+// float reciprocal exact doubles, so one float multiply rounds each
+// product just as the double multiply and the conversion to float do.
+constexpr double kExactFloatFrames = 16777216.0;
+
+// out[t] = float((first + t) × inverse): the position output of a run at
+// speed 1.0 from a whole-numbered position, four at a time in SSE2.
+void WritePositions(float* out, double first, float inverse, int32_t count) {
+    int32_t t = 0;
+    if (first + count <= kExactFloatFrames) {
+        const __m128 scale = _mm_set1_ps(inverse);
+        const __m128 four = _mm_set1_ps(4.0f);
+        __m128 frames = _mm_add_ps(_mm_set1_ps(static_cast<float>(first)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+        for (; t + 4 <= count; t += 4) {
+            _mm_storeu_ps(out + t, _mm_mul_ps(frames, scale));
+            frames = _mm_add_ps(frames, four);
+        }
+    } else {
+        const __m128d scale = _mm_set1_pd(inverse);
+        const __m128d four = _mm_set1_pd(4.0);
+        __m128d low = _mm_set_pd(first + 1.0, first);
+        __m128d high = _mm_set_pd(first + 3.0, first + 2.0);
+        for (; t + 4 <= count; t += 4) {
+            const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(low, scale));
+            const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(high, scale));
+            _mm_storeu_ps(out + t, _mm_movelh_ps(a, b));
+            low = _mm_add_pd(low, four);
+            high = _mm_add_pd(high, four);
+        }
+    }
+    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * static_cast<double>(inverse));
+}
+
+// WritePositions() eight at a time, for the frames that are exact floats.
+__attribute__((target("avx2"))) void WritePositionsAvx2(float* out, double first, float inverse,
+                                                       int32_t count) {
+    if (first + count > kExactFloatFrames) return WritePositions(out, first, inverse, count);
+    int32_t t = 0;
+    const __m256 scale = _mm256_set1_ps(inverse);
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    __m256 frames = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(first)),
+                                  _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+    for (; t + 8 <= count; t += 8) {
+        _mm256_storeu_ps(out + t, _mm256_mul_ps(frames, scale));
+        frames = _mm256_add_ps(frames, eight);
+    }
+    for (; t < count; ++t) out[t] = static_cast<float>((first + t) * static_cast<double>(inverse));
 }
 
 inline float Interpolate(const float* slots, int k, double f) {
@@ -77,6 +150,132 @@ inline void InterpolateTwo(const float* slots, int k0, int k1, __m128d f, float*
     const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(lowHigh, lowHigh));
     const __m128d value = _mm_add_pd(low, _mm_mul_pd(_mm_sub_pd(high, low), f));
     _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(value));
+}
+
+// Exponent of the lowest set bit of a finite v (v = odd × 2^result), or
+// INT_MAX for zero.
+int LowestBitExponent(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased != 0) significand |= std::uint64_t{1} << 52;
+    if (significand == 0) return INT_MAX;
+    return (biased != 0 ? biased : 1) - 1075 + __builtin_ctzll(significand);
+}
+
+// Exponent of the highest set bit of a finite, non-zero v.
+int HighestBitExponent(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (static_cast<int>(bits >> 52) & 0x7FF) - 1023;
+}
+
+// True when every sum of the run is exact: all of `positions` and `step`
+// are whole multiples of one 2^m and no position reaches 2^(53+m) (or
+// `reach`). Then adding the step once per sample gives the same bits as
+// adding several steps at once, so positions can be worked out abreast.
+bool SumsAreExact(const double* positions, int count, double step, double reach) {
+    int lowest = LowestBitExponent(step);
+    for (int i = 0; i < count; ++i) lowest = std::min(lowest, LowestBitExponent(positions[i]));
+    if (lowest == INT_MAX || reach == 0.0) return true;
+    return HighestBitExponent(reach) < 53 + lowest;
+}
+
+// What the four-abreast loop reads and writes; all as the scalar transport
+// holds them.
+struct SteadyLanes {
+    const float* slotsL;
+    const float* slotsR;
+    float* outL;
+    float* outR;
+    float* filePosOut;
+    double windowStart;
+    double low;    // positions in [low, high] play from the window
+    double high;
+    double bound;  // the loop's wrap bound: end forward, start in reverse
+    double speed;
+    double inverse;
+};
+
+// Four consecutive positions lie within 3 × 2 frames, so with the next
+// slot all their slots fit into eight read from the lowest one.
+constexpr double kFourAbreastSpeed = 2.0;
+
+// Interpolate() for four positions: their slots are among the eight read
+// from `slots`, `lowPick` and `highPick` choose each one's pair, f holds
+// the fractions.
+__attribute__((target("avx2"))) inline void InterpolateFour(const float* slots, __m256i lowPick,
+                                                            __m256i highPick, __m256d f, float* out) {
+    const __m256 w = _mm256_loadu_ps(slots);
+    const __m256d lower = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(w, lowPick)));
+    const __m256d upper = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(w, highPick)));
+    const __m256d value = _mm256_add_pd(lower, _mm256_mul_pd(_mm256_sub_pd(upper, lower), f));
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(value));
+}
+
+// Whether the first `groups` groups of four from x all play: every position
+// up to the last lies within [low, high] and no step after one reaches the
+// wrap bound. Each position is x + n × speed, exact by SumsAreExact; the
+// positions move one way only, so the last group decides.
+template <bool kLoop, bool kReverse>
+bool GroupsPlay(const SteadyLanes& run, double x, int32_t groups) {
+    const double last = x + (4.0 * groups - 1.0) * run.speed;
+    const double after = x + 4.0 * groups * run.speed;
+    const bool inside = kReverse ? last >= run.low : last <= run.high;
+    if (!kLoop) return inside;
+    return inside && (kReverse ? after > run.bound : after < run.bound);
+}
+
+// real-time: plays samples from j in groups of four while the group stays
+// inside [low, high] without a wrap, |speed| ≤ kFourAbreastSpeed and the
+// sums exact (SumsAreExact). Each lane does the scalar transport's
+// arithmetic for its sample. The position x at j lies within [low, high].
+// Returns the first sample not played; x becomes its position.
+template <bool kLoop, bool kReverse>
+__attribute__((target("avx2"))) int32_t PlayFourAbreast(const SteadyLanes& run, int32_t j,
+                                                       int32_t until, double& x) {
+    // The count is estimated once and then settled by exact tests.
+    const int32_t most = (until - j) / 4;
+    const double room = kReverse ? x - run.low : run.high - x;
+    const double estimate = run.speed == 0.0 ? most : (room / std::fabs(run.speed) + 1.0) / 4.0;
+    int32_t groups = estimate < most ? static_cast<int32_t>(estimate) : most;
+    while (groups > 0 && !GroupsPlay<kLoop, kReverse>(run, x, groups)) --groups;
+    while (groups < most && GroupsPlay<kLoop, kReverse>(run, x, groups + 1)) ++groups;
+    if (groups == 0) return j;
+
+    const float* __restrict const slotsL = run.slotsL;
+    const float* __restrict const slotsR = run.slotsR;
+    float* __restrict const outL = run.outL;
+    float* __restrict const outR = run.outR;
+    float* __restrict const filePosOut = run.filePosOut;
+    // The lanes follow the positions' offsets into the window; with exact
+    // sums (SumsAreExact takes in the window start too) adding the steps
+    // to the offsets gives the same bits as subtracting the start each time.
+    const __m256d fourSteps = _mm256_set1_pd(4.0 * run.speed);
+    const __m256d offsetToNext = _mm256_set1_pd(run.windowStart + run.speed);
+    const __m256d scale = _mm256_set1_pd(run.inverse);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m256d laneSteps = _mm256_mul_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), _mm256_set1_pd(run.speed));
+    __m256d offsets = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(x), laneSteps), _mm256_set1_pd(run.windowStart));
+    const int32_t end = j + 4 * groups;
+    for (; j < end; j += 4) {
+        const __m128i slots = _mm256_cvttpd_epi32(offsets);
+        // The offsets are not negative, so rounding toward zero is the
+        // whole slot number.
+        const __m256d f = _mm256_sub_pd(offsets, _mm256_round_pd(offsets, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        const int first = kReverse ? _mm_extract_epi32(slots, 3) : _mm_cvtsi128_si32(slots);
+        const __m128i lowSlots = _mm_sub_epi32(slots, _mm_set1_epi32(first));
+        const __m256i lowPick = _mm256_castsi128_si256(lowSlots);
+        const __m256i highPick = _mm256_castsi128_si256(_mm_add_epi32(lowSlots, one));
+        InterpolateFour(slotsL + first, lowPick, highPick, f, outL + j);
+        InterpolateFour(slotsR + first, lowPick, highPick, f, outR + j);
+        const __m256d next = _mm256_add_pd(offsets, offsetToNext);
+        _mm_storeu_ps(filePosOut + j, _mm256_cvtpd_ps(_mm256_mul_pd(next, scale)));
+        offsets = _mm256_add_pd(offsets, fourSteps);
+    }
+    x = _mm_cvtsd_f64(_mm256_castpd256_pd128(offsets)) + run.windowStart;
+    return j;
 }
 
 }  // namespace
@@ -267,10 +466,23 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
     double x = position;
     int32_t j = from;
     const bool unitSpeed = !kReverse && speed == 1.0;
+    // Four abreast where the processor has AVX2 and every position of the
+    // run, wraps included, and its offset into the window are exact sums.
+    const double reach = std::max(std::fabs(high), std::fabs(wrapTarget)) + 4.0 * std::fabs(speed);
+    const double runStarts[] = {x, windowStart, wrapTarget};
+    const bool fourAbreast = kHasAvx2 && std::fabs(speed) <= kFourAbreastSpeed &&
+                             SumsAreExact(runStarts, kLoop ? 3 : 2, speed, reach);
+    const SteadyLanes lanes = {slotsL, slotsR, outL, outR, filePosOut, windowStart, low, high,
+                               kReverse ? start : end, speed, inverse};
     while (j < until && x >= low && x <= high) {
         const double d = x - windowStart;
         const int k = static_cast<int>(d);
         if (!(unitSpeed && d == k)) {
+            if (fourAbreast && j + 4 <= until) {
+                const int32_t first = j;
+                j = PlayFourAbreast<kLoop, kReverse>(lanes, j, until, x);
+                if (j > first) continue;
+            }
             // The positions follow each other by the same additions as one
             // sample at a time; only the interpolation runs two abreast.
             const int32_t first = j;
@@ -302,7 +514,11 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
             if (count > 0) {
                 std::memcpy(outL + j, slotsL + k, static_cast<std::size_t>(count) * sizeof(float));
                 std::memcpy(outR + j, slotsR + k, static_cast<std::size_t>(count) * sizeof(float));
-                WritePositions(filePosOut + j, x + 1.0, inverse, count);
+                if (kHasAvx2) {
+                    WritePositionsAvx2(filePosOut + j, x + 1.0, m_lastFrameInv, count);
+                } else {
+                    WritePositions(filePosOut + j, x + 1.0, m_lastFrameInv, count);
+                }
                 x += count;
                 j += count;
                 continue;

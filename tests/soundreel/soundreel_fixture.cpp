@@ -9,13 +9,24 @@ qvhost::PinValue StepAt(std::uint32_t clock, float before, float after) {
         [=](std::uint32_t c) { return c < clock ? before : after; }, PS_STREAMING));
 }
 
+namespace {
+
+std::shared_ptr<qvhost::Plugin> LoadOnce(const std::string& path) {
+    std::string error;
+    auto p = qvhost::Plugin::Load(path, &error);
+    EXPECT_TRUE(p) << error;
+    return p;
+}
+
+}  // namespace
+
 std::shared_ptr<qvhost::Plugin> SoundReel() {
-    static std::shared_ptr<qvhost::Plugin> plugin = [] {
-        std::string error;
-        auto p = qvhost::Plugin::Load(qvtest::PluginPath("soundreel"), &error);
-        EXPECT_TRUE(p) << error;
-        return p;
-    }();
+    static std::shared_ptr<qvhost::Plugin> plugin = LoadOnce(qvtest::PluginPath("soundreel"));
+    return plugin;
+}
+
+std::shared_ptr<qvhost::Plugin> BaselineSoundReel() {
+    static std::shared_ptr<qvhost::Plugin> plugin = LoadOnce(qvtest::TestPluginPath("fx_soundreel_baseline"));
     return plugin;
 }
 
@@ -31,7 +42,8 @@ void SoundReelTest::SetUp() {
 
 std::unique_ptr<qvhost::Instance> SoundReelTest::Start(const std::string& file,
                                                       std::map<std::int32_t, qvhost::PinValue> values,
-                                                      std::int32_t block_size, float sample_rate) {
+                                                      std::int32_t block_size, float sample_rate,
+                                                      std::shared_ptr<qvhost::Plugin> plugin) {
     qvhost::InstanceOptions options;
     options.block_size = block_size;
     options.sample_rate = sample_rate;
@@ -39,7 +51,7 @@ std::unique_ptr<qvhost::Instance> SoundReelTest::Start(const std::string& file,
     options.initial[kFile] = qvhost::PinValue::Text(file);
     if (options.initial.count(kGate) == 0) options.initial[kGate] = Streaming(Volts(5));
     std::string error;
-    auto instance = qvhost::Instance::Create(SoundReel(), options, &error);
+    auto instance = qvhost::Instance::Create(std::move(plugin), options, &error);
     EXPECT_TRUE(instance) << error;
     return instance;
 }

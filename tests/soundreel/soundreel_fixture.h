@@ -44,6 +44,8 @@ inline qvhost::PinValue Steady(float value) {
 qvhost::PinValue StepAt(std::uint32_t clock, float before, float after);
 
 std::shared_ptr<qvhost::Plugin> SoundReel();
+// The same module built without its AVX2 loops.
+std::shared_ptr<qvhost::Plugin> BaselineSoundReel();
 
 class SoundReelTest : public ::testing::Test {
 protected:
@@ -56,7 +58,8 @@ protected:
     // take their defaults. Gate streams at 5 V unless set.
     std::unique_ptr<qvhost::Instance> Start(const std::string& file,
                                             std::map<std::int32_t, qvhost::PinValue> values = {},
-                                            std::int32_t block_size = 64, float sample_rate = 44100.0f);
+                                            std::int32_t block_size = 64, float sample_rate = 44100.0f,
+                                            std::shared_ptr<qvhost::Plugin> plugin = SoundReel());
 
 private:
     std::string dir_;

@@ -1,6 +1,7 @@
 // Reading role: result codes of Open on hand-made files, and frame conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -256,6 +257,32 @@ TEST_F(ReadFixture, StereoConversionIsExact) {
         EXPECT_EQ(right_[k], Expected(raw[k][1])) << k;
     }
 }
+
+// Every 16-bit value, read in runs of lengths that leave every remainder
+// after whole groups of frames, lands exactly where the layout puts it.
+class EveryValue : public ReadFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryValue, ConvertsExactlyInRunsOfAnyLength) {
+    const int channels = GetParam();
+    Bytes pcm;
+    for (int v = -32768; v < 32768; ++v) Append16(pcm, static_cast<std::uint32_t>(v));
+    Load(Riff({Fmt16(static_cast<std::uint16_t>(channels)), Chunk("data", pcm)}));
+    const int frames = 65536 / channels;
+    int frame = 0;
+    for (int n = 1; frame < frames; n = n % 19 + 1) {
+        const int got = Read(n);
+        ASSERT_EQ(got, std::min(n, frames - frame));
+        for (int k = 0; k < got; ++k) {
+            const int first = -32768 + (frame + k) * channels;
+            ASSERT_EQ(left_[k], Expected(first)) << frame + k;
+            ASSERT_EQ(right_[k], Expected(first + channels - 1)) << frame + k;
+        }
+        ExpectGuardIntact(static_cast<std::size_t>(got));
+        frame += got;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, EveryValue, ::testing::Values(1, 2));
 
 TEST_F(ReadFixture, MonoGoesToBothChannels) {
     Load(Riff({Fmt16(1), Chunk("data", Pcm16({0x7FFF, -0x8000, 300}))}));
