@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 // 16-bit PCM goes to and comes from the file as it lies in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM is kept in host byte order");
 
@@ -363,6 +365,65 @@ int WaveFile::FramesWithinLimit(int frameCount) const {
     return static_cast<int>(frames);
 }
 
+namespace {
+
+// The packing loops below take four samples at a time with the same
+// operations, in the same order, as ToPcm, so every rounding mode and
+// denormal setting of the caller gives the same bytes as the per-sample code;
+// the frames past the last whole group take that code.
+constexpr int kPackGroup = 4;
+
+// Store24 writes this many bytes past a group's end.
+constexpr int kPackSlackBytes = 2;
+
+// ToPcm's product and saturation: min and max keep the comparisons' order
+// (equal to lowest gives lowest), and the ordered mask turns NaN into +0.
+inline __m128 Saturated(const float* samples, __m128 scale, __m128 lowest, __m128 highest) {
+    const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples), scale);
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, lowest), highest);
+    return _mm_and_ps(clamped, _mm_cmpord_ps(scaled, scaled));
+}
+
+// Halves to even within ±2^15: adding 1.5 × 2^23 rounds in single precision
+// exactly where the double shift does, as every sum lies in [2^23, 2^24)
+// where floats are spaced by 1; the integer then sits in the low bits.
+inline __m128i Round16(__m128 clamped) {
+    const __m128 shift = _mm_set1_ps(12582912.0f);
+    return _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(clamped, shift)), _mm_castps_si128(shift));
+}
+
+inline __m128i Pcm16(const float* samples) {
+    return Round16(Saturated(samples, _mm_set1_ps(32766.0f), _mm_set1_ps(-32768.0f),
+                             _mm_set1_ps(32767.0f)));
+}
+
+// ±2^23 needs the double shift itself, two samples at a time.
+inline __m128i Pcm24(const float* samples) {
+    const __m128 clamped = Saturated(samples, _mm_set1_ps(8388606.0f), _mm_set1_ps(-8388608.0f),
+                                     _mm_set1_ps(8388607.0f));
+    const __m128d shift = _mm_set1_pd(6755399441055744.0);
+    const __m128d low = _mm_sub_pd(_mm_add_pd(_mm_cvtps_pd(clamped), shift), shift);
+    const __m128d high =
+        _mm_sub_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(clamped, clamped)), shift), shift);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+}
+
+// Stores the low three bytes of each of four values as 12 bytes, with two
+// 8-byte stores; the second writes 2 bytes past them, which the pack buffer
+// has room for.
+inline void Store24(std::uint8_t* out, __m128i values) {
+    // Each 64-bit lane: its first value's bytes 0-2, then its second's.
+    const __m128i first = _mm_and_si128(values, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
+    const __m128i second = _mm_and_si128(_mm_srli_epi64(values, 8),
+                                         _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF,
+                                                       static_cast<int>(0xFF000000u)));
+    const __m128i lanes = _mm_or_si128(first, second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(lanes, 8));
+}
+
+}  // namespace
+
 bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
     if (bytes == m_packSize) return true;
     m_packSize = 0;
@@ -371,7 +432,7 @@ bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
         m_packBuffer16.reset(new (std::nothrow) std::int16_t[bytes / 2]);
         ready = m_packBuffer16 != nullptr;
     } else {
-        m_packBuffer24.reset(new (std::nothrow) std::uint8_t[bytes]);
+        m_packBuffer24.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes) + kPackSlackBytes]);
         ready = m_packBuffer24 != nullptr;
     }
     if (ready) m_packSize = bytes;
@@ -381,26 +442,45 @@ bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
 // real-time: plain loops; the channel layout is chosen once per block.
 void WaveFile::Pack16(const float* left, const float* right, int frames) {
     std::int16_t* out = m_packBuffer16.get();
+    const int grouped = frames - frames % kPackGroup;
     if (m_channels == 2) {
-        for (int i = 0; i < frames; ++i) {
+        for (int i = 0; i < grouped; i += kPackGroup) {
+            const __m128i l = Pcm16(left + i);
+            const __m128i r = Pcm16(right + i);
+            const __m128i frames16 = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames16);
+        }
+        for (int i = grouped; i < frames; ++i) {
             out[2 * i] = ToPcm16(left[i]);
             out[2 * i + 1] = ToPcm16(right[i]);
         }
     } else {
-        for (int i = 0; i < frames; ++i) out[i] = ToPcm16(left[i]);
+        for (int i = 0; i < grouped; i += kPackGroup) {
+            const __m128i l = Pcm16(left + i);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(l, l));
+        }
+        for (int i = grouped; i < frames; ++i) out[i] = ToPcm16(left[i]);
     }
 }
 
 // real-time: plain loops; the channel layout is chosen once per block.
 void WaveFile::Pack24(const float* left, const float* right, int frames) {
     std::uint8_t* out = m_packBuffer24.get();
+    const int grouped = frames - frames % kPackGroup;
     if (m_channels == 2) {
-        for (int i = 0; i < frames; ++i) {
+        for (int i = 0; i < grouped; i += kPackGroup) {
+            const __m128i l = Pcm24(left + i);
+            const __m128i r = Pcm24(right + i);
+            Store24(out + 6 * i, _mm_unpacklo_epi32(l, r));
+            Store24(out + 6 * i + 12, _mm_unpackhi_epi32(l, r));
+        }
+        for (int i = grouped; i < frames; ++i) {
             StorePcm24(out + 6 * i, left[i]);
             StorePcm24(out + 6 * i + 3, right[i]);
         }
     } else {
-        for (int i = 0; i < frames; ++i) StorePcm24(out + 3 * i, left[i]);
+        for (int i = 0; i < grouped; i += kPackGroup) Store24(out + 3 * i, Pcm24(left + i));
+        for (int i = grouped; i < frames; ++i) StorePcm24(out + 3 * i, left[i]);
     }
 }
 
