@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 // 16-bit PCM goes to and comes from the file as it lies in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM is kept in host byte order");
@@ -367,14 +367,22 @@ int WaveFile::FramesWithinLimit(int frameCount) const {
 
 namespace {
 
-// The packing loops below take four samples at a time with the same
+// The packing loops below take eight or four samples at a time with the same
 // operations, in the same order, as ToPcm, so every rounding mode and
 // denormal setting of the caller gives the same bytes as the per-sample code;
 // the frames past the last whole group take that code.
 constexpr int kPackGroup = 4;
+constexpr int kWidePackGroup = 8;
 
-// Store24 writes this many bytes past a group's end.
-constexpr int kPackSlackBytes = 2;
+// The 24-bit group stores write up to this many bytes past a group's end.
+constexpr int kPackSlackBytes = 4;
+
+// The wide loops are built for AVX2 and taken where the processor has it.
+#ifdef QV_WAVEFILE_BASELINE_ONLY
+const bool kHasAvx2 = false;
+#else
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
 
 // ToPcm's product and saturation: min and max keep the comparisons' order
 // (equal to lowest gives lowest), and the ordered mask turns NaN into +0.
@@ -387,30 +395,32 @@ inline __m128 Saturated(const float* samples, __m128 scale, __m128 lowest, __m12
 // Halves to even within ±2^15: adding 1.5 × 2^23 rounds in single precision
 // exactly where the double shift does, as every sum lies in [2^23, 2^24)
 // where floats are spaced by 1; the integer then sits in the low bits.
-inline __m128i Round16(__m128 clamped) {
-    const __m128 shift = _mm_set1_ps(12582912.0f);
+constexpr float kRoundingShift16 = 12582912.0f;
+
+inline __m128i Pcm16(const float* samples) {
+    const __m128 clamped = Saturated(samples, _mm_set1_ps(32766.0f), _mm_set1_ps(-32768.0f),
+                                     _mm_set1_ps(32767.0f));
+    const __m128 shift = _mm_set1_ps(kRoundingShift16);
     return _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(clamped, shift)), _mm_castps_si128(shift));
 }
 
-inline __m128i Pcm16(const float* samples) {
-    return Round16(Saturated(samples, _mm_set1_ps(32766.0f), _mm_set1_ps(-32768.0f),
-                             _mm_set1_ps(32767.0f)));
-}
+// Halves to even within ±2^23: the shift is 2^23 for positive values and 2^24
+// for negative ones, so every sum lies in [2^23, 2^24), where floats are
+// spaced by 1, and is positive, like the double shift's sum: it rounds in
+// every mode exactly where the double shift does.
+constexpr float kRoundingShift24 = 8388608.0f;
 
-// ±2^23 needs the double shift itself, two samples at a time.
 inline __m128i Pcm24(const float* samples) {
     const __m128 clamped = Saturated(samples, _mm_set1_ps(8388606.0f), _mm_set1_ps(-8388608.0f),
                                      _mm_set1_ps(8388607.0f));
-    const __m128d shift = _mm_set1_pd(6755399441055744.0);
-    const __m128d low = _mm_sub_pd(_mm_add_pd(_mm_cvtps_pd(clamped), shift), shift);
-    const __m128d high =
-        _mm_sub_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(clamped, clamped)), shift), shift);
-    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    const __m128 base = _mm_set1_ps(kRoundingShift24);
+    const __m128 shift =
+        _mm_add_ps(base, _mm_and_ps(_mm_cmplt_ps(clamped, _mm_setzero_ps()), base));
+    return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(clamped, shift), shift));
 }
 
 // Stores the low three bytes of each of four values as 12 bytes, with two
-// 8-byte stores; the second writes 2 bytes past them, which the pack buffer
-// has room for.
+// 8-byte stores; the second writes 2 bytes past them.
 inline void Store24(std::uint8_t* out, __m128i values) {
     // Each 64-bit lane: its first value's bytes 0-2, then its second's.
     const __m128i first = _mm_and_si128(values, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
@@ -420,6 +430,97 @@ inline void Store24(std::uint8_t* out, __m128i values) {
     const __m128i lanes = _mm_or_si128(first, second);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lanes);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(lanes, 8));
+}
+
+__attribute__((target("avx2"))) inline __m256 Saturated8(const float* samples, float scale,
+                                                         float lowest, float highest) {
+    const __m256 scaled = _mm256_mul_ps(_mm256_loadu_ps(samples), _mm256_set1_ps(scale));
+    const __m256 clamped =
+        _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(lowest)), _mm256_set1_ps(highest));
+    return _mm256_and_ps(clamped, _mm256_cmp_ps(scaled, scaled, _CMP_ORD_Q));
+}
+
+__attribute__((target("avx2"))) inline __m256i Pcm16x8(const float* samples) {
+    const __m256 clamped = Saturated8(samples, 32766.0f, -32768.0f, 32767.0f);
+    const __m256 shift = _mm256_set1_ps(kRoundingShift16);
+    return _mm256_sub_epi32(_mm256_castps_si256(_mm256_add_ps(clamped, shift)),
+                            _mm256_castps_si256(shift));
+}
+
+__attribute__((target("avx2"))) inline __m256i Pcm24x8(const float* samples) {
+    const __m256 clamped = Saturated8(samples, 8388606.0f, -8388608.0f, 8388607.0f);
+    const __m256 base = _mm256_set1_ps(kRoundingShift24);
+    const __m256 negative = _mm256_cmp_ps(clamped, _mm256_setzero_ps(), _CMP_LT_OQ);
+    const __m256 shift = _mm256_add_ps(base, _mm256_and_ps(negative, base));
+    return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(clamped, shift), shift));
+}
+
+// In each 128-bit lane, the low three bytes of its four values as 12 bytes.
+__attribute__((target("avx2"))) inline __m256i Narrow24(__m256i values) {
+    const __m256i keep = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(values, keep);
+}
+
+// Stores the 12 bytes of a lane with a 16-byte store; the 4 bytes past them
+// are rewritten by the next store, or fall in the slack. So the stores go in
+// order of their addresses.
+__attribute__((target("avx2"))) inline void Store24Lane(std::uint8_t* out, __m128i narrowed) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), narrowed);
+}
+
+// real-time: the wide loops each return the frames they packed.
+__attribute__((target("avx2"))) int Stereo16Avx2(const float* left, const float* right,
+                                                 std::int16_t* out, int frames) {
+    // packs leaves each lane as four left values, then four right ones.
+    const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                                0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    int i = 0;
+    for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
+        const __m256i packed = _mm256_packs_epi32(Pcm16x8(left + i), Pcm16x8(right + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i),
+                            _mm256_shuffle_epi8(packed, interleave));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int Mono16Avx2(const float* left, std::int16_t* out, int frames) {
+    int i = 0;
+    for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
+        const __m256i values = Pcm16x8(left + i);
+        // packs gives each lane's four values twice; the first of each lane is kept.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(values, values), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int Stereo24Avx2(const float* left, const float* right,
+                                                 std::uint8_t* out, int frames) {
+    int i = 0;
+    for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
+        const __m256i l = Pcm24x8(left + i);
+        const __m256i r = Pcm24x8(right + i);
+        // Frames 0-1 and 4-5, then frames 2-3 and 6-7.
+        const __m256i low = Narrow24(_mm256_unpacklo_epi32(l, r));
+        const __m256i high = Narrow24(_mm256_unpackhi_epi32(l, r));
+        std::uint8_t* frame = out + 6 * i;
+        Store24Lane(frame, _mm256_castsi256_si128(low));
+        Store24Lane(frame + 12, _mm256_castsi256_si128(high));
+        Store24Lane(frame + 24, _mm256_extracti128_si256(low, 1));
+        Store24Lane(frame + 36, _mm256_extracti128_si256(high, 1));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int Mono24Avx2(const float* left, std::uint8_t* out, int frames) {
+    int i = 0;
+    for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
+        const __m256i narrowed = Narrow24(Pcm24x8(left + i));
+        Store24Lane(out + 3 * i, _mm256_castsi256_si128(narrowed));
+        Store24Lane(out + 3 * i + 12, _mm256_extracti128_si256(narrowed, 1));
+    }
+    return i;
 }
 
 }  // namespace
@@ -442,45 +543,47 @@ bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
 // real-time: plain loops; the channel layout is chosen once per block.
 void WaveFile::Pack16(const float* left, const float* right, int frames) {
     std::int16_t* out = m_packBuffer16.get();
-    const int grouped = frames - frames % kPackGroup;
     if (m_channels == 2) {
-        for (int i = 0; i < grouped; i += kPackGroup) {
+        int i = kHasAvx2 ? Stereo16Avx2(left, right, out, frames) : 0;
+        for (; i + kPackGroup <= frames; i += kPackGroup) {
             const __m128i l = Pcm16(left + i);
             const __m128i r = Pcm16(right + i);
             const __m128i frames16 = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames16);
         }
-        for (int i = grouped; i < frames; ++i) {
+        for (; i < frames; ++i) {
             out[2 * i] = ToPcm16(left[i]);
             out[2 * i + 1] = ToPcm16(right[i]);
         }
     } else {
-        for (int i = 0; i < grouped; i += kPackGroup) {
+        int i = kHasAvx2 ? Mono16Avx2(left, out, frames) : 0;
+        for (; i + kPackGroup <= frames; i += kPackGroup) {
             const __m128i l = Pcm16(left + i);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(l, l));
         }
-        for (int i = grouped; i < frames; ++i) out[i] = ToPcm16(left[i]);
+        for (; i < frames; ++i) out[i] = ToPcm16(left[i]);
     }
 }
 
 // real-time: plain loops; the channel layout is chosen once per block.
 void WaveFile::Pack24(const float* left, const float* right, int frames) {
     std::uint8_t* out = m_packBuffer24.get();
-    const int grouped = frames - frames % kPackGroup;
     if (m_channels == 2) {
-        for (int i = 0; i < grouped; i += kPackGroup) {
+        int i = kHasAvx2 ? Stereo24Avx2(left, right, out, frames) : 0;
+        for (; i + kPackGroup <= frames; i += kPackGroup) {
             const __m128i l = Pcm24(left + i);
             const __m128i r = Pcm24(right + i);
             Store24(out + 6 * i, _mm_unpacklo_epi32(l, r));
             Store24(out + 6 * i + 12, _mm_unpackhi_epi32(l, r));
         }
-        for (int i = grouped; i < frames; ++i) {
+        for (; i < frames; ++i) {
             StorePcm24(out + 6 * i, left[i]);
             StorePcm24(out + 6 * i + 3, right[i]);
         }
     } else {
-        for (int i = 0; i < grouped; i += kPackGroup) Store24(out + 3 * i, Pcm24(left + i));
-        for (int i = grouped; i < frames; ++i) StorePcm24(out + 3 * i, left[i]);
+        int i = kHasAvx2 ? Mono24Avx2(left, out, frames) : 0;
+        for (; i + kPackGroup <= frames; i += kPackGroup) Store24(out + 3 * i, Pcm24(left + i));
+        for (; i < frames; ++i) StorePcm24(out + 3 * i, left[i]);
     }
 }
 

@@ -285,14 +285,20 @@ std::vector<float> EdgeValues() {
             std::nextafter(-32768.0f / 32766.0f, 0.0f),
             std::nextafter(8388607.0f / 8388606.0f, 0.0f),
             std::nextafter(-8388608.0f / 8388606.0f, 0.0f),
-            // Scaled to about 0.5, 1.5, 2.5 and -2.5 units.
+            // Scaled to about 0.5, 1.5, 2.5 and -2.5 steps.
             0.5f / 32766.0f,
             1.5f / 32766.0f,
             2.5f / 32766.0f,
             -2.5f / 32766.0f,
             0.5f / 8388606.0f,
             1.5f / 8388606.0f,
-            -2.5f / 8388606.0f};
+            -2.5f / 8388606.0f,
+            // Small negative values, which round up to zero or down to -1.
+            -0.3f / 32766.0f,
+            -0.7f / 32766.0f,
+            -0.3f / 8388606.0f,
+            -0.5f / 8388606.0f,
+            -0.7f / 8388606.0f};
 }
 
 // Each edge value at every position of a group of four: the list is repeated
