@@ -127,7 +127,8 @@ void Module::InstallPause() {
     }
 }
 
-// real-time: gated runs are copied whole into the blocks, one file write per full block.
+// real-time: gated runs are copied whole into the blocks (or written straight from
+// the inputs where a whole block lies there), one file write per full block.
 void Module::ProcessRecord(int32_t bufferOffset, int32_t sampleFrames) {
     if (!m_bufferL || !m_bufferR || !m_gate || !m_inputL || !m_inputR) return;
     if (!m_writer) {
@@ -147,6 +148,12 @@ void Module::ProcessRecord(int32_t bufferOffset, int32_t sampleFrames) {
     for (int32_t i = bufferOffset; i < end;) {
         const int32_t runEnd = RunEnd(gate, i, end, true);
         while (i < runEnd) {
+            if (fill == 0 && runEnd - i >= kBlockFrames) {
+                // A whole block that lies in the inputs is written from there.
+                m_writer->WriteFrames(inputL + i, inputR + i, kBlockFrames);
+                i += kBlockFrames;
+                continue;
+            }
             const int32_t count = std::min(runEnd - i, kBlockFrames - fill);
             std::memcpy(bufferL + fill, inputL + i, sizeof(float) * static_cast<size_t>(count));
             std::memcpy(bufferR + fill, inputR + i, sizeof(float) * static_cast<size_t>(count));

@@ -207,6 +207,34 @@ TEST_F(TapeDeck, ScatteredGateRecordsExactlyItsOpenFrames) {
     }
 }
 
+// Long open runs in long host blocks, with short gaps that move the runs
+// against the writer's 1024-frame blocks: whole blocks taken straight from
+// the inputs and blocks gathered across calls alternate.
+TEST_F(TapeDeck, LongOpenRunsRecordEveryOpenFrame) {
+    auto gate = [](uint32_t c) {
+        const bool shut = (c >= 700 && c < 710) || c == 3000 || (c >= 5123 && c < 5200) || c == 9000;
+        return shut ? 0.0f : 1.0f;
+    };
+    for (int32_t block : {1024, 2048, 2500, 4096}) {
+        const std::string file = Path("long-runs-" + std::to_string(block) + ".wav");
+        auto deck = Recorder(file, Source::Generator(gate), 0, block);
+        ASSERT_TRUE(deck);
+        deck->RunFor(12000);
+        Stop(*deck);
+
+        std::vector<int32_t> expected;
+        for (uint32_t c = 0; c < 12000; ++c) {
+            if (gate(c) > 0.0f) {
+                expected.push_back(Pcm(SignalL(c), 32766.0f));
+                expected.push_back(Pcm(SignalR(c), 32766.0f));
+            }
+        }
+        const WavContents w = ReadWav(file);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.samples, expected) << "block of " << block;
+    }
+}
+
 TEST_F(TapeDeck, StillGateThatOpensAgainResumesOnItsStatusChange) {
     const std::string file = Path("still.wav");
     auto deck = Recorder(file, Source::Constant(0.0f), 1);
