@@ -1,8 +1,11 @@
 // TapeDeck recording cost per frame for each file format, beside libsndfile
-// writing the same floats to the same format in 1024-frame chunks. Both
-// restart their file every 256 blocks so the files stay small.
+// writing the same floats to the same format in 1024-frame chunks, and beside
+// write() of the same packed bytes in 1024-frame chunks (the goal's
+// reference). All restart their file every 256 blocks so the files stay small.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -87,9 +90,11 @@ void LibsndfileWrite(benchmark::State& state) {
     int blocks = 0;
     for (auto _ : state) {
         if (++blocks == kBlocksPerTake) {
+            state.PauseTiming();
             blocks = 0;
             sf_close(file);
             file = sf_open(path.c_str(), SFM_WRITE, &info);
+            state.ResumeTiming();
         }
         benchmark::DoNotOptimize(sf_writef_float(file, interleaved.data(), kBlock));
     }
@@ -98,7 +103,44 @@ void LibsndfileWrite(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+// One block of frames packed as the file holds them.
+std::vector<uint8_t> PackedBlock(const Format& f) {
+    std::vector<uint8_t> packed;
+    const double full = f.bits == 16 ? 32767.0 : 8388607.0;
+    for (int32_t frame = 0; frame < kBlock; ++frame) {
+        const auto value = static_cast<int32_t>(std::lround(Signal(frame) * full));
+        for (int channel = 0; channel < f.channels; ++channel) {
+            for (int b = 0; b < f.bits / 8; ++b) packed.push_back(static_cast<uint8_t>(value >> (8 * b)));
+        }
+    }
+    return packed;
+}
+
+void RawWrite(benchmark::State& state) {
+    const Format f = kFormats[state.range(0)];
+    const std::vector<uint8_t> packed = PackedBlock(f);
+    const std::string path = TakePath("raw", static_cast<int>(state.range(0)));
+    auto create = [&path] { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); };
+    int file = create();
+    if (file < 0) return state.SkipWithError("cannot create the raw file");
+    int blocks = 0;
+    for (auto _ : state) {
+        if (++blocks == kBlocksPerTake) {
+            state.PauseTiming();
+            blocks = 0;
+            close(file);
+            file = create();
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(write(file, packed.data(), packed.size()));
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    close(file);
+    std::remove(path.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(TapeDeckRecord)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(LibsndfileWrite)->DenseRange(0, 3)->ArgName("format");
+BENCHMARK(RawWrite)->DenseRange(0, 3)->ArgName("format");
