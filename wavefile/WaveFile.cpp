@@ -394,14 +394,24 @@ inline __m128 Saturated(const float* samples, __m128 scale, __m128 lowest, __m12
 
 // Halves to even within ±2^15: adding 1.5 × 2^23 rounds in single precision
 // exactly where the double shift does, as every sum lies in [2^23, 2^24)
-// where floats are spaced by 1; the integer then sits in the low bits.
+// where floats are spaced by 1. The sum's bits are the shift's plus the
+// integer, whose low 16 bits are then the 16-bit sample.
 constexpr float kRoundingShift16 = 12582912.0f;
 
-inline __m128i Pcm16(const float* samples) {
+inline __m128i Biased16(const float* samples) {
     const __m128 clamped = Saturated(samples, _mm_set1_ps(32766.0f), _mm_set1_ps(-32768.0f),
                                      _mm_set1_ps(32767.0f));
-    const __m128 shift = _mm_set1_ps(kRoundingShift16);
-    return _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(clamped, shift)), _mm_castps_si128(shift));
+    return _mm_castps_si128(_mm_add_ps(clamped, _mm_set1_ps(kRoundingShift16)));
+}
+
+inline __m128i Pcm16(const float* samples) {
+    return _mm_sub_epi32(Biased16(samples), _mm_castps_si128(_mm_set1_ps(kRoundingShift16)));
+}
+
+// Four stereo frames: the low halves of the left sums, the right ones above.
+inline __m128i Frames16(const float* left, const float* right) {
+    const __m128i low = _mm_and_si128(Biased16(left), _mm_set1_epi32(0xFFFF));
+    return _mm_or_si128(low, _mm_slli_epi32(Biased16(right), 16));
 }
 
 // Halves to even within ±2^23: the shift is 2^23 for positive values and 2^24
@@ -440,11 +450,13 @@ __attribute__((target("avx2"))) inline __m256 Saturated8(const float* samples, f
     return _mm256_and_ps(clamped, _mm256_cmp_ps(scaled, scaled, _CMP_ORD_Q));
 }
 
-__attribute__((target("avx2"))) inline __m256i Pcm16x8(const float* samples) {
+__attribute__((target("avx2"))) inline __m256i Biased16x8(const float* samples) {
     const __m256 clamped = Saturated8(samples, 32766.0f, -32768.0f, 32767.0f);
-    const __m256 shift = _mm256_set1_ps(kRoundingShift16);
-    return _mm256_sub_epi32(_mm256_castps_si256(_mm256_add_ps(clamped, shift)),
-                            _mm256_castps_si256(shift));
+    return _mm256_castps_si256(_mm256_add_ps(clamped, _mm256_set1_ps(kRoundingShift16)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Pcm16x8(const float* samples) {
+    return _mm256_sub_epi32(Biased16x8(samples), _mm256_castps_si256(_mm256_set1_ps(kRoundingShift16)));
 }
 
 __attribute__((target("avx2"))) inline __m256i Pcm24x8(const float* samples) {
@@ -472,14 +484,12 @@ __attribute__((target("avx2"))) inline void Store24Lane(std::uint8_t* out, __m12
 // real-time: the wide loops each return the frames they packed.
 __attribute__((target("avx2"))) int Stereo16Avx2(const float* left, const float* right,
                                                  std::int16_t* out, int frames) {
-    // packs leaves each lane as four left values, then four right ones.
-    const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
-                                                0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     int i = 0;
     for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
-        const __m256i packed = _mm256_packs_epi32(Pcm16x8(left + i), Pcm16x8(right + i));
+        // The low halves of the left sums, the right ones above.
+        const __m256i right16 = _mm256_slli_epi32(Biased16x8(right + i), 16);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i),
-                            _mm256_shuffle_epi8(packed, interleave));
+                            _mm256_blend_epi16(Biased16x8(left + i), right16, 0xAA));
     }
     return i;
 }
@@ -546,10 +556,7 @@ void WaveFile::Pack16(const float* left, const float* right, int frames) {
     if (m_channels == 2) {
         int i = kHasAvx2 ? Stereo16Avx2(left, right, out, frames) : 0;
         for (; i + kPackGroup <= frames; i += kPackGroup) {
-            const __m128i l = Pcm16(left + i);
-            const __m128i r = Pcm16(right + i);
-            const __m128i frames16 = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), Frames16(left + i, right + i));
         }
         for (; i < frames; ++i) {
             out[2 * i] = ToPcm16(left[i]);
