@@ -405,6 +405,176 @@ int WaveFile::FramesWithinLimit(int frameCount) const {
     return static_cast<int>(frames);
 }
 
+namespace {
+
+// The packing loops below take eight or four samples at a time with the same
+// operations, in the same order, as ToPcm, so every rounding mode and
+// denormal setting of the caller gives the same bytes as the per-sample code;
+// the frames past the last whole group take that code.
+constexpr int kPackGroup = 4;
+constexpr int kWidePackGroup = 8;
+
+// The 24-bit group stores write up to this many bytes past a group's end.
+constexpr int kPackSlackBytes = 4;
+
+// The wide loops are built for AVX2 and taken where the processor has it.
+#ifdef QV_WAVEFILE_BASELINE_ONLY
+const bool kHasAvx2 = false;
+#else
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// ToPcm's product and saturation: min and max keep the comparisons' order
+// (equal to lowest gives lowest), and the ordered mask turns NaN into +0.
+inline __m128 Saturated(const float* samples, __m128 scale, __m128 lowest, __m128 highest) {
+    const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples), scale);
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, lowest), highest);
+    return _mm_and_ps(clamped, _mm_cmpord_ps(scaled, scaled));
+}
+
+// Halves to even within ±2^15: adding 1.5 × 2^23 rounds in single precision
+// exactly where the double shift does, as every sum lies in [2^23, 2^24)
+// where floats are spaced by 1. The sum's bits are the shift's plus the
+// integer, whose low 16 bits are then the 16-bit sample.
+constexpr float kRoundingShift16 = 12582912.0f;
+
+inline __m128i Biased16(const float* samples) {
+    const __m128 clamped = Saturated(samples, _mm_set1_ps(32766.0f), _mm_set1_ps(-32768.0f),
+                                     _mm_set1_ps(32767.0f));
+    return _mm_castps_si128(_mm_add_ps(clamped, _mm_set1_ps(kRoundingShift16)));
+}
+
+inline __m128i Pcm16(const float* samples) {
+    return _mm_sub_epi32(Biased16(samples), _mm_castps_si128(_mm_set1_ps(kRoundingShift16)));
+}
+
+// Four stereo frames: the low halves of the left sums, the right ones above.
+inline __m128i Frames16(const float* left, const float* right) {
+    const __m128i low = _mm_and_si128(Biased16(left), _mm_set1_epi32(0xFFFF));
+    return _mm_or_si128(low, _mm_slli_epi32(Biased16(right), 16));
+}
+
+// Halves to even within ±2^23: the shift is 2^23 for positive values and 2^24
+// for negative ones, so every sum lies in [2^23, 2^24), where floats are
+// spaced by 1, and is positive, like the double shift's sum: it rounds in
+// every mode exactly where the double shift does.
+constexpr float kRoundingShift24 = 8388608.0f;
+
+inline __m128i Pcm24(const float* samples) {
+    const __m128 clamped = Saturated(samples, _mm_set1_ps(8388606.0f), _mm_set1_ps(-8388608.0f),
+                                     _mm_set1_ps(8388607.0f));
+    const __m128 base = _mm_set1_ps(kRoundingShift24);
+    const __m128 shift =
+        _mm_add_ps(base, _mm_and_ps(_mm_cmplt_ps(clamped, _mm_setzero_ps()), base));
+    return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(clamped, shift), shift));
+}
+
+// Stores the low three bytes of each of four values as 12 bytes, with two
+// 8-byte stores; the second writes 2 bytes past them.
+inline void Store24(std::uint8_t* out, __m128i values) {
+    // Each 64-bit lane: its first value's bytes 0-2, then its second's.
+    const __m128i first = _mm_and_si128(values, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
+    const __m128i second = _mm_and_si128(_mm_srli_epi64(values, 8),
+                                         _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF,
+                                                       static_cast<int>(0xFF000000u)));
+    const __m128i lanes = _mm_or_si128(first, second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(lanes, 8));
+}
+
+__attribute__((target("avx2"))) inline __m256 Saturated8(const float* samples, float scale,
+                                                         float lowest, float highest) {
+    const __m256 scaled = _mm256_mul_ps(_mm256_loadu_ps(samples), _mm256_set1_ps(scale));
+    const __m256 clamped =
+        _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(lowest)), _mm256_set1_ps(highest));
+    return _mm256_and_ps(clamped, _mm256_cmp_ps(scaled, scaled, _CMP_ORD_Q));
+}
+
+__attribute__((target("avx2"))) inline __m256i Biased16x8(const float* samples) {
+    const __m256 clamped = Saturated8(samples, 32766.0f, -32768.0f, 32767.0f);
+    return _mm256_castps_si256(_mm256_add_ps(clamped, _mm256_set1_ps(kRoundingShift16)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Pcm16x8(const float* samples) {
+    return _mm256_sub_epi32(Biased16x8(samples), _mm256_castps_si256(_mm256_set1_ps(kRoundingShift16)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Pcm24x8(const float* samples) {
+    const __m256 clamped = Saturated8(samples, 8388606.0f, -8388608.0f, 8388607.0f);
+    const __m256 base = _mm256_set1_ps(kRoundingShift24);
+    const __m256 negative = _mm256_cmp_ps(clamped, _mm256_setzero_ps(), _CMP_LT_OQ);
+    const __m256 shift = _mm256_add_ps(base, _mm256_and_ps(negative, base));
+    return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(clamped, shift), shift));
+}
+
+// In each 128-bit lane, the low three bytes of its four values as 12 bytes.
+__attribute__((target("avx2"))) inline __m256i Narrow24(__m256i values) {
+    const __m256i keep = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(values, keep);
+}
+
+// Stores the 12 bytes of a lane with a 16-byte store; the 4 bytes past them
+// are rewritten by the next store, or fall in the slack. So the stores go in
+// order of their addresses.
+__attribute__((target("avx2"))) inline void Store24Lane(std::uint8_t* out, __m128i narrowed) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), narrowed);
+}
+
+// real-time: the wide loops each return the frames they packed.
+__attribute__((target("avx2"))) int Stereo16Avx2(const float* left, const float* right,
+                                                 std::int16_t* out, int frames) {
+    int i = 0;
+    for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
+        // The low halves of the left sums, the right ones above.
+        const __m256i right16 = _mm256_slli_epi32(Biased16x8(right + i), 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i),
+                            _mm256_blend_epi16(Biased16x8(left + i), right16, 0xAA));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int Mono16Avx2(const float* left, std::int16_t* out, int frames) {
+    int i = 0;
+    for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
+        const __m256i values = Pcm16x8(left + i);
+        // packs gives each lane's four values twice; the first of each lane is kept.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(values, values), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int Stereo24Avx2(const float* left, const float* right,
+                                                 std::uint8_t* out, int frames) {
+    int i = 0;
+    for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
+        const __m256i l = Pcm24x8(left + i);
+        const __m256i r = Pcm24x8(right + i);
+        // Frames 0-1 and 4-5, then frames 2-3 and 6-7.
+        const __m256i low = Narrow24(_mm256_unpacklo_epi32(l, r));
+        const __m256i high = Narrow24(_mm256_unpackhi_epi32(l, r));
+        std::uint8_t* frame = out + 6 * i;
+        Store24Lane(frame, _mm256_castsi256_si128(low));
+        Store24Lane(frame + 12, _mm256_castsi256_si128(high));
+        Store24Lane(frame + 24, _mm256_extracti128_si256(low, 1));
+        Store24Lane(frame + 36, _mm256_extracti128_si256(high, 1));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int Mono24Avx2(const float* left, std::uint8_t* out, int frames) {
+    int i = 0;
+    for (; i + kWidePackGroup <= frames; i += kWidePackGroup) {
+        const __m256i narrowed = Narrow24(Pcm24x8(left + i));
+        Store24Lane(out + 3 * i, _mm256_castsi256_si128(narrowed));
+        Store24Lane(out + 3 * i + 12, _mm256_extracti128_si256(narrowed, 1));
+    }
+    return i;
+}
+
+}  // namespace
+
 bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
     if (bytes == m_packSize) return true;
     m_packSize = 0;
@@ -413,7 +583,7 @@ bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
         m_packBuffer16.reset(new (std::nothrow) std::int16_t[bytes / 2]);
         ready = m_packBuffer16 != nullptr;
     } else {
-        m_packBuffer24.reset(new (std::nothrow) std::uint8_t[bytes]);
+        m_packBuffer24.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes) + kPackSlackBytes]);
         ready = m_packBuffer24 != nullptr;
     }
     if (ready) m_packSize = bytes;
@@ -424,12 +594,21 @@ bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
 void WaveFile::Pack16(const float* left, const float* right, int frames) {
     std::int16_t* out = m_packBuffer16.get();
     if (m_channels == 2) {
-        for (int i = 0; i < frames; ++i) {
+        int i = kHasAvx2 ? Stereo16Avx2(left, right, out, frames) : 0;
+        for (; i + kPackGroup <= frames; i += kPackGroup) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), Frames16(left + i, right + i));
+        }
+        for (; i < frames; ++i) {
             out[2 * i] = ToPcm16(left[i]);
             out[2 * i + 1] = ToPcm16(right[i]);
         }
     } else {
-        for (int i = 0; i < frames; ++i) out[i] = ToPcm16(left[i]);
+        int i = kHasAvx2 ? Mono16Avx2(left, out, frames) : 0;
+        for (; i + kPackGroup <= frames; i += kPackGroup) {
+            const __m128i l = Pcm16(left + i);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(l, l));
+        }
+        for (; i < frames; ++i) out[i] = ToPcm16(left[i]);
     }
 }
 
@@ -437,12 +616,21 @@ void WaveFile::Pack16(const float* left, const float* right, int frames) {
 void WaveFile::Pack24(const float* left, const float* right, int frames) {
     std::uint8_t* out = m_packBuffer24.get();
     if (m_channels == 2) {
-        for (int i = 0; i < frames; ++i) {
+        int i = kHasAvx2 ? Stereo24Avx2(left, right, out, frames) : 0;
+        for (; i + kPackGroup <= frames; i += kPackGroup) {
+            const __m128i l = Pcm24(left + i);
+            const __m128i r = Pcm24(right + i);
+            Store24(out + 6 * i, _mm_unpacklo_epi32(l, r));
+            Store24(out + 6 * i + 12, _mm_unpackhi_epi32(l, r));
+        }
+        for (; i < frames; ++i) {
             StorePcm24(out + 6 * i, left[i]);
             StorePcm24(out + 6 * i + 3, right[i]);
         }
     } else {
-        for (int i = 0; i < frames; ++i) StorePcm24(out + 3 * i, left[i]);
+        int i = kHasAvx2 ? Mono24Avx2(left, out, frames) : 0;
+        for (; i + kPackGroup <= frames; i += kPackGroup) Store24(out + 3 * i, Pcm24(left + i));
+        for (; i < frames; ++i) StorePcm24(out + 3 * i, left[i]);
     }
 }
 

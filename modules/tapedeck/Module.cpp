@@ -1,7 +1,10 @@
 #include "Module.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -16,6 +19,19 @@ int32_t WholeHertz(float rate) {
     if (!(rate >= 1.0f)) return 1;
     if (rate >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(rate);
+}
+
+// real-time: the first frame from `from` on whose gate is not `open` (open
+// means above zero; NaN is closed), or end; four gate values per test.
+int32_t RunEnd(const float* gate, int32_t from, int32_t end, bool open) {
+    const int wanted = open ? 0xF : 0;
+    int32_t i = from;
+    for (; i + 4 <= end; i += 4) {
+        const __m128 above = _mm_cmpgt_ps(_mm_loadu_ps(gate + i), _mm_setzero_ps());
+        if (_mm_movemask_ps(above) != wanted) break;
+    }
+    while (i < end && (gate[i] > 0.0f) == open) ++i;
+    return i;
 }
 
 }  // namespace
@@ -111,7 +127,8 @@ void Module::InstallPause() {
     }
 }
 
-// real-time: two float copies per gated sample, one file write per full block.
+// real-time: gated runs are copied whole into the blocks (or written straight from
+// the inputs where a whole block lies there), one file write per full block.
 void Module::ProcessRecord(int32_t bufferOffset, int32_t sampleFrames) {
     if (!m_bufferL || !m_bufferR || !m_gate || !m_inputL || !m_inputR) return;
     if (!m_writer) {
@@ -128,16 +145,28 @@ void Module::ProcessRecord(int32_t bufferOffset, int32_t sampleFrames) {
     int32_t fill = m_fill;
     bool paused = false;
     const int32_t end = bufferOffset + sampleFrames;
-    for (int32_t i = bufferOffset; i < end; ++i) {
-        if (gate[i] > 0.0f) {
-            bufferL[fill] = inputL[i];
-            bufferR[fill] = inputR[i];
-            if (++fill == kBlockFrames) {
+    for (int32_t i = bufferOffset; i < end;) {
+        const int32_t runEnd = RunEnd(gate, i, end, true);
+        while (i < runEnd) {
+            if (fill == 0 && runEnd - i >= kBlockFrames) {
+                // A whole block that lies in the inputs is written from there.
+                m_writer->WriteFrames(inputL + i, inputR + i, kBlockFrames);
+                i += kBlockFrames;
+                continue;
+            }
+            const int32_t count = std::min(runEnd - i, kBlockFrames - fill);
+            std::memcpy(bufferL + fill, inputL + i, sizeof(float) * static_cast<size_t>(count));
+            std::memcpy(bufferR + fill, inputR + i, sizeof(float) * static_cast<size_t>(count));
+            fill += count;
+            i += count;
+            if (fill == kBlockFrames) {
                 m_writer->WriteFrames(bufferL, bufferR, kBlockFrames);
                 fill = 0;
             }
-        } else {
+        }
+        if (i < end) {
             paused = true;
+            i = RunEnd(gate, i, end, false);
         }
     }
     m_fill = fill;
@@ -151,11 +180,9 @@ void Module::ProcessGateWatch(int32_t bufferOffset, int32_t sampleFrames) {
     const float* gate = m_gate;
     if (!gate) return;
     const int32_t end = bufferOffset + sampleFrames;
-    for (int32_t i = bufferOffset; i < end; ++i) {
-        if (gate[i] > 0.0f) {
-            SetProcessFunction<&Module::ProcessRecord>();
-            ProcessRecord(i, end - i);
-            return;
-        }
+    const int32_t rise = RunEnd(gate, bufferOffset, end, false);
+    if (rise < end) {
+        SetProcessFunction<&Module::ProcessRecord>();
+        ProcessRecord(rise, end - rise);
     }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,70 @@ TEST_F(TapeDeck, StreamingGateResumesAfterEveryGap) {
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.channels, 1);
     EXPECT_EQ(w.samples, expected);
+}
+
+// A gate open in runs of 1 to 40 frames, closed by zero, -0, negative values
+// and NaN, open for the smallest positive value: every open frame is
+// recorded, in order, whatever the block size and wherever a run meets a
+// block or the writer's 1024-frame boundary.
+float ScatteredGate(uint32_t clock) {
+    uint32_t run = clock / 8;
+    run = run * 2654435761u ^ run >> 7;
+    const uint32_t length = 1 + run % 40;
+    const bool open = clock % (2 * length) < length;
+    const float openValues[] = {1.0f, 0.5f, std::numeric_limits<float>::denorm_min(), 1e30f};
+    const float closedValues[] = {0.0f, -0.0f, -1.0f, std::nanf("")};
+    return open ? openValues[run % 4] : closedValues[run % 4];
+}
+
+TEST_F(TapeDeck, ScatteredGateRecordsExactlyItsOpenFrames) {
+    for (int32_t block : {1, 3, 64, 1000, 1024}) {
+        const std::string file = Path("scattered-" + std::to_string(block) + ".wav");
+        auto deck = Recorder(file, Source::Generator(ScatteredGate), 2, block);
+        ASSERT_TRUE(deck);
+        deck->RunFor(5000);
+        Stop(*deck);
+
+        std::vector<int32_t> expected;
+        for (uint32_t c = 0; c < 5000; ++c) {
+            if (ScatteredGate(c) > 0.0f) {
+                expected.push_back(Pcm(SignalL(c), 8388606.0f));
+                expected.push_back(Pcm(SignalR(c), 8388606.0f));
+            }
+        }
+        const WavContents w = ReadWav(file);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.bits, 24);
+        EXPECT_EQ(w.samples, expected) << "block of " << block;
+    }
+}
+
+// Long open runs in long host blocks, with short gaps that move the runs
+// against the writer's 1024-frame blocks: whole blocks taken straight from
+// the inputs and blocks gathered across calls alternate.
+TEST_F(TapeDeck, LongOpenRunsRecordEveryOpenFrame) {
+    auto gate = [](uint32_t c) {
+        const bool shut = (c >= 700 && c < 710) || c == 3000 || (c >= 5123 && c < 5200) || c == 9000;
+        return shut ? 0.0f : 1.0f;
+    };
+    for (int32_t block : {1024, 2048, 2500, 4096}) {
+        const std::string file = Path("long-runs-" + std::to_string(block) + ".wav");
+        auto deck = Recorder(file, Source::Generator(gate), 0, block);
+        ASSERT_TRUE(deck);
+        deck->RunFor(12000);
+        Stop(*deck);
+
+        std::vector<int32_t> expected;
+        for (uint32_t c = 0; c < 12000; ++c) {
+            if (gate(c) > 0.0f) {
+                expected.push_back(Pcm(SignalL(c), 32766.0f));
+                expected.push_back(Pcm(SignalR(c), 32766.0f));
+            }
+        }
+        const WavContents w = ReadWav(file);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.samples, expected) << "block of " << block;
+    }
 }
 
 TEST_F(TapeDeck, StillGateThatOpensAgainResumesOnItsStatusChange) {

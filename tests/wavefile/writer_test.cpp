@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "WaveFile.h"
 #include "file_io.h"
 #include "qvtest.h"
@@ -254,6 +256,165 @@ TEST(WaveFileValues, MonoRecordsTheLeftInputOnly) {
     const Bytes f = ReadFileBytes(path);
     ASSERT_EQ(f.size(), 140u + 40u);
     for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(SampleAt(f, 16, i), ReferencePcm(left[i], 16));
+}
+
+// Values where saturation, halves, NaN and signed zeros can go wrong.
+std::vector<float> EdgeValues() {
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    return {kNaN,
+            -kNaN,
+            kInf,
+            -kInf,
+            0.0f,
+            -0.0f,
+            denormal,
+            -denormal,
+            0.25f,
+            0.75f,
+            -0.25f,
+            -0.75f,
+            1.0f,
+            -1.0f,
+            1e30f,
+            -1e30f,
+            32767.0f / 32766.0f,
+            -32768.0f / 32766.0f,
+            8388607.0f / 8388606.0f,
+            -8388608.0f / 8388606.0f,
+            std::nextafter(32767.0f / 32766.0f, 0.0f),
+            std::nextafter(-32768.0f / 32766.0f, 0.0f),
+            std::nextafter(8388607.0f / 8388606.0f, 0.0f),
+            std::nextafter(-8388608.0f / 8388606.0f, 0.0f),
+            // Scaled to about 0.5, 1.5, 2.5 and -2.5 steps.
+            0.5f / 32766.0f,
+            1.5f / 32766.0f,
+            2.5f / 32766.0f,
+            -2.5f / 32766.0f,
+            0.5f / 8388606.0f,
+            1.5f / 8388606.0f,
+            -2.5f / 8388606.0f,
+            // Small negative values, which round up to zero or down to -1.
+            -0.3f / 32766.0f,
+            -0.7f / 32766.0f,
+            -0.3f / 8388606.0f,
+            -0.5f / 8388606.0f,
+            -0.7f / 8388606.0f};
+}
+
+// Each edge value at every position of a group of four: the list is repeated
+// with one filler more each time.
+std::vector<float> EdgeValuesInEveryPosition() {
+    std::vector<float> v;
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        for (float edge : EdgeValues()) v.push_back(edge);
+        for (int filler = 0; filler <= repeat; ++filler) v.push_back(0.125f);
+    }
+    return v;
+}
+
+struct Layout {
+    int bits;
+    int channels;
+};
+const Layout kLayouts[] = {{16, 2}, {16, 1}, {24, 2}, {24, 1}};
+
+TEST(WaveFileValues, EdgeValuesInEveryPositionAndBlockLength) {
+    const std::vector<float> left = EdgeValuesInEveryPosition();
+    const std::vector<float> right(left.rbegin(), left.rend());
+    // Whole groups, remainders of every size, and both at once.
+    const int lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 64};
+    for (const Layout& layout : kLayouts) {
+        const std::string path = NewPath("wavefile-edges");
+        std::size_t frames = 0;
+        {
+            WaveFile w(48000, layout.bits, layout.channels, path.c_str());
+            for (int length : lengths) {
+                ASSERT_LE(static_cast<std::size_t>(length), left.size());
+                for (std::size_t at = 0; at + length <= left.size(); at += length) {
+                    ASSERT_EQ(w.WriteFrames(left.data() + at, right.data() + at, length), length);
+                    frames += length;
+                }
+            }
+            w.Finalize();
+        }
+        const Bytes f = ReadFileBytes(path);
+        ASSERT_EQ(f.size(), 140 + frames * layout.channels * (layout.bits / 8));
+        std::size_t index = 0;
+        int mismatches = 0;
+        for (int length : lengths) {
+            for (std::size_t at = 0; at + length <= left.size(); at += length) {
+                for (std::size_t i = at; i < at + length; ++i) {
+                    const bool leftOk = SampleAt(f, layout.bits, index++) == ReferencePcm(left[i], layout.bits);
+                    const bool rightOk = layout.channels == 1 ||
+                                         SampleAt(f, layout.bits, index++) == ReferencePcm(right[i], layout.bits);
+                    if ((!leftOk || !rightOk) && ++mismatches <= 10) {
+                        ADD_FAILURE() << layout.bits << "-bit " << layout.channels << "-channel, block of "
+                                      << length << ", frame " << i << ": " << left[i] << " / " << right[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Sets the SSE control and status register for one scope: rounding mode and
+// the flush-to-zero and denormals-are-zero flags a host may have chosen.
+class ControlWord {
+public:
+    explicit ControlWord(unsigned int mode) : saved_(_mm_getcsr()) { _mm_setcsr((saved_ & ~kModeBits) | mode); }
+    ~ControlWord() { _mm_setcsr(saved_); }
+    ControlWord(const ControlWord&) = delete;
+    ControlWord& operator=(const ControlWord&) = delete;
+
+    static constexpr unsigned int kRoundingBits = 0x6000;
+    static constexpr unsigned int kFlushBits = 0x8040;  // flush to zero, denormals are zero
+    static constexpr unsigned int kModeBits = kRoundingBits | kFlushBits;
+
+private:
+    unsigned int saved_;
+};
+
+Bytes RecordedUnder(unsigned int mode, const Layout& layout, const std::vector<float>& left,
+                    const std::vector<float>& right, int block) {
+    const std::string path = NewPath("wavefile-modes");
+    {
+        WaveFile w(48000, layout.bits, layout.channels, path.c_str());
+        const ControlWord control(mode);
+        for (std::size_t at = 0; at < left.size(); at += block) {
+            const int n = static_cast<int>(std::min<std::size_t>(block, left.size() - at));
+            w.WriteFrames(left.data() + at, right.data() + at, n);
+        }
+        w.Finalize();
+    }
+    return ReadFileBytes(path);
+}
+
+// The bytes depend on the caller's rounding mode as the per-sample arithmetic
+// does, whichever way a block is split: frames written one at a time must
+// match the same frames written as one block, in every mode.
+TEST(WaveFileValues, SingleFramesAndWholeBlocksAgreeInEveryRoundingMode) {
+    std::vector<float> left = EdgeValuesInEveryPosition();
+    std::mt19937 rng(7321);
+    std::uniform_real_distribution<float> wide(-1.2f, 1.2f);
+    std::uniform_int_distribution<int> quarters16(-4 * 32768, 4 * 32768);
+    std::uniform_int_distribution<int> quarters24(-4 * 8388608, 4 * 8388608);
+    for (int i = 0; i < 1000; ++i) left.push_back(wide(rng));
+    // Values a fraction of a unit apart, where the rounding direction shows.
+    for (int i = 0; i < 1000; ++i) left.push_back(static_cast<float>(quarters16(rng)) / 4.0f / 32766.0f);
+    for (int i = 0; i < 1000; ++i) left.push_back(static_cast<float>(quarters24(rng)) / 4.0f / 8388606.0f);
+    const std::vector<float> right(left.rbegin(), left.rend());
+    for (unsigned int rounding : {0x0000u, 0x2000u, 0x4000u, 0x6000u}) {
+        for (unsigned int flush : {0u, ControlWord::kFlushBits}) {
+            for (const Layout& layout : kLayouts) {
+                const unsigned int mode = rounding | flush;
+                const Bytes single = RecordedUnder(mode, layout, left, right, 1);
+                const Bytes whole = RecordedUnder(mode, layout, left, right, static_cast<int>(left.size()));
+                ASSERT_EQ(single.size(), 140 + left.size() * layout.channels * (layout.bits / 8));
+                EXPECT_TRUE(single == whole) << "control word " << std::hex << mode << std::dec << ", "
+                                             << layout.bits << "-bit " << layout.channels << "-channel";
+            }
+        }
+    }
 }
 
 // --- lifecycle
