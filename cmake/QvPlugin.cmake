@@ -23,6 +23,16 @@ function(qv_add_plugin)
   if(WIN32)
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".qvm")
     target_sources(${P_NAME} PRIVATE ${QV_CMAKE_DIR}/exports_gen${P_GENERATION}.def)
+    if(NOT P_TEST_ONLY)
+      # The shipped file carries no debug sections; they go to <name>.qvm.debug
+      # beside it, which a debugger finds through the debug link.
+      set(shipped $<TARGET_FILE:${P_NAME}>)
+      add_custom_command(TARGET ${P_NAME} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${shipped} ${shipped}.debug
+        COMMAND ${CMAKE_STRIP} --strip-unneeded ${shipped}
+        COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${shipped}.debug ${shipped}
+        VERBATIM)
+    endif()
   else()
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".so")
     # The frame and helper libraries are not built hidden; keep their symbols
