@@ -20,6 +20,12 @@ function(qv_add_product_build)
     return()
   endif()
 
+  # Only compiler messages from the sub-build, as from the parent's own targets.
+  set(quiet "")
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(quiet -- --quiet)
+  endif()
+
   ExternalProject_Add(qv_product
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/product
@@ -29,6 +35,9 @@ function(qv_add_product_build)
       -DQV_PRODUCT_ONLY=ON
       -DQV_PLUGIN_DIR=${QV_PLUGIN_DIR}
     CMAKE_CACHE_ARGS "-DQV_MODULES:STRING=${plugins}"
+    LOG_CONFIGURE ON
+    LOG_OUTPUT_ON_FAILURE ON
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${quiet}
     # The sub-build's own dependency tracking decides what is out of date.
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${files}

@@ -33,7 +33,9 @@ if [ "$build_first" -eq 1 ]; then
   bash scripts/setup.sh
   cmake --preset win32 -B "$build" --log-level=WARNING >/dev/null
   # qvhost.exe depends on every product plug-in, and writes the reference.
-  cmake --build "$build" --parallel "${QV_JOBS:-$(nproc)}" --target qvhost -- --quiet
+  # The parallelism holds for the product sub-build too.
+  export CMAKE_BUILD_PARALLEL_LEVEL="${QV_JOBS:-$(nproc)}"
+  cmake --build "$build" --target qvhost -- --quiet
   if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
     echo "release: the tree has uncommitted changes; the version says so (-dirty)" >&2
   fi
