@@ -16,6 +16,8 @@ if [ "${#presets[@]}" -eq 0 ]; then
   presets=(linux linux-asan win32)
 fi
 jobs="${QV_JOBS:-$(nproc)}"
+# Also the parallelism of the win32 tree's product sub-build, a nested build.
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 build_root="${QV_BUILD_ROOT:-$root/build}"
 
 failed=()

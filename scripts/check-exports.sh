@@ -1,8 +1,11 @@
 #!/bin/bash
 # Checks the exports of every built plug-in: a first-generation plug-in
 # exports exactly `main`, a second-generation one exactly `getModuleProperties`
-# and `makeModule`. A .qvm must also not need the mingw runtime DLLs, which
-# the host machine does not have. Works on .qvm (win32) and .so (Linux) trees.
+# and `makeModule`. A .qvm must also import from KERNEL32.dll and msvcrt.dll
+# only (the host machine has no mingw runtime DLLs), must not import
+# AddVectoredExceptionHandler or GetTickCount64 (a threads runtime the modules
+# do not use, absent before Vista), and must carry no .debug_* section (the
+# shipped file is stripped). Works on .qvm (win32) and .so (Linux) trees.
 #
 #   scripts/check-exports.sh [build-dir]     (default build/win32)
 set -euo pipefail
@@ -38,12 +41,25 @@ exported_names() {
   esac
 }
 
-runtime_dlls() {
-  case "$1" in
-    *.qvm)
-      "$objdump" -p "$1" | awk '/DLL Name:/ { print $3 }' |
-        { grep -i -E '^(libstdc\+\+|libgcc_s|libwinpthread)' || true; } | one_line ;;
-  esac
+allowed_dlls='^(KERNEL32|msvcrt)\.dll$'
+forbidden_imports='^(AddVectoredExceptionHandler|GetTickCount64)$'
+
+# What a .qvm takes from outside itself that it must not: imported DLLs off
+# the allow-list, forbidden imported functions, debug sections. Empty when fine.
+qvm_faults() {
+  local dump dlls functions sections
+  dump="$("$objdump" -p -h "$1")"
+  dlls="$(awk '/DLL Name:/ { print $3 }' <<<"$dump" |
+    { grep -v -i -E "$allowed_dlls" || true; } | one_line)"
+  # Import lines: hint, name; only inside the import tables.
+  functions="$(awk '/DLL Name:/ { state = 1; next }
+    state == 1 && /^[ \t]+[0-9a-f]+[ \t]+[0-9]+[ \t]+[A-Za-z_]/ { print $NF; next }
+    state == 1 && /^$/ { state = 0 }' <<<"$dump" |
+    { grep -E "$forbidden_imports" || true; } | one_line)"
+  sections="$(awk '$2 ~ /^\.debug_/ { print $2 }' <<<"$dump" | one_line)"
+  [ -z "$dlls" ] || echo "imports DLLs [$dlls]; only KERNEL32.dll and msvcrt.dll are allowed"
+  [ -z "$functions" ] || echo "imports [$functions]"
+  [ -z "$sections" ] || echo "has debug sections [$sections]; strip it"
 }
 
 shopt -s nullglob
@@ -63,12 +79,13 @@ for plugin in "${plugins[@]}"; do
     continue
   fi
   got="$(exported_names "$plugin")"
-  dlls="$(runtime_dlls "$plugin")"
+  faults=""
+  case "$plugin" in *.qvm) faults="$(qvm_faults "$plugin" | paste -s -d '|' | sed 's/|/; /g')" ;; esac
   if [ "$got" != "$want" ]; then
     echo "FAIL $file: exports [$got], expected [$want]"
     failed=$((failed + 1))
-  elif [ -n "$dlls" ]; then
-    echo "FAIL $file: needs runtime DLLs [$dlls]; link them statically"
+  elif [ -n "$faults" ]; then
+    echo "FAIL $file: $faults"
     failed=$((failed + 1))
   else
     echo "ok   $file: $got"

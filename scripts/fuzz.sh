@@ -49,6 +49,8 @@ for bin in "${targets[@]}"; do
   fi
   case "$target" in
     wave_reader|sample_window) make_sound_files "$corpus" ;;
+    # The fuzz build's own plug-ins are ELF seeds; a PE seed is committed.
+    version_strings) cp -n "$build"/plugins/*.so "$corpus"/ 2>/dev/null ;;
   esac
   log="$artifacts/log.txt"
   start=$SECONDS

@@ -21,7 +21,7 @@ linux_packages=(
   libsndfile1-dev sndfile-programs libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
   clang libclang-rt-14-dev
 )
-win32_packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
+win32_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 mingw-w64-i686-dev wine wine32:i386)
 
 wanted=("${linux_packages[@]}")
 if [ "$linux_only" -eq 0 ]; then

@@ -42,6 +42,8 @@ TEST_P(EveryPlugin, JsonGivesIdentityAndEveryPin) {
     EXPECT_EQ(j["generation"], m.generation);
     ASSERT_EQ(j["pins"].size(), m.pins);
     for (size_t i = 0; i < m.pins; ++i) EXPECT_EQ(j["pins"][i]["index"], i);
+    ASSERT_TRUE(j["version"].is_string()) << j["version"];
+    EXPECT_EQ(j["version"], j["version_strings"]["FileVersion"]);
 }
 
 TEST_P(EveryPlugin, TableAndMarkdownListEveryPin) {
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, EveryPlugin, ::testing::ValuesIn(kModules),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The golden text leaves out the about lines (credits the module authors
-// may reword) and the plug-in's folder.
+// may reword), the plug-in's folder and the version (it names the commit).
 std::string WithoutAboutAndFolder(const std::string& text, const std::string& plugin_folder) {
     std::string out;
     bool in_about = false;
@@ -75,6 +77,7 @@ std::string WithoutAboutAndFolder(const std::string& text, const std::string& pl
         }
         if (in_about && line.rfind("         ", 0) == 0) continue;
         in_about = false;
+        if (line.rfind("  version ", 0) == 0) line = "  version <version>";
         const auto at = line.find(plugin_folder);
         if (at != std::string::npos) line.replace(at, plugin_folder.size(), "<plugins>");
         out += line + "\n";

@@ -13,6 +13,7 @@
 #include "plugin_files.h"
 #include "text_table.h"
 #include "text_util.h"
+#include "version_strings.h"
 
 namespace qvcli::info {
 
@@ -30,7 +31,14 @@ struct Described {
     std::string stem;
     std::string path;
     qvhost::ModuleDescription description;
+    VersionStrings version_strings;
 };
+
+// The release the file belongs to; empty when it carries no version.
+std::string VersionText(const Described& m) {
+    const auto found = m.version_strings.find("FileVersion");
+    return found != m.version_strings.end() ? found->second : std::string();
+}
 
 std::string FrameText(const qvhost::ModuleDescription& d) {
     if (d.generation == qvhost::Generation::kFirst) {
@@ -72,6 +80,7 @@ void PrintTable(const Described& m, std::ostream& out) {
     out << "  id     " << id.id << '\n';
     out << "  name   " << id.name << '\n';
     out << "  frame  " << FrameText(m.description) << '\n';
+    if (!VersionText(m).empty()) out << "  version " << VersionText(m) << '\n';
     if (id.info_flags != 0) out << "  flags  " << id.info_flags << '\n';
     const std::vector<std::string> about = Lines(id.about);
     for (size_t i = 0; i < about.size(); ++i) out << (i == 0 ? "  about  " : "         ") << about[i] << '\n';
@@ -102,6 +111,8 @@ nlohmann::ordered_json Json(const Described& m) {
     j["name"] = d.identity.name;
     j["about"] = d.identity.about;
     j["info_flags"] = d.identity.info_flags;
+    j["version"] = VersionText(m).empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(VersionText(m));
+    j["version_strings"] = m.version_strings;
     j["pins"] = nlohmann::ordered_json::array();
     for (const qvhost::PinInfo& pin : d.pins) {
         nlohmann::ordered_json p;
@@ -140,6 +151,7 @@ void PrintMarkdown(const Described& m, std::ostream& out) {
     out << "### " << m.stem << "\n\n";
     out << "`" << id.id << "` — " << Trim(id.name) << "; " << FrameText(m.description) << ".";
     if (!about.empty()) out << " " << Trim(about.front()) << ".";
+    if (!VersionText(m).empty()) out << " Version " << VersionText(m) << ".";
     out << "\n\n";
     out << "| # | pin | direction | type | default | flags | choices / range |\n";
     out << "|--:|---|---|---|---|---|---|\n";
@@ -165,6 +177,7 @@ void Run(const Options& o) {
         m.path = plugin->path();
         m.stem = PluginStem(m.path);
         m.description = plugin->description();
+        m.version_strings = ReadVersionStrings(m.path);
         modules.push_back(std::move(m));
     }
     if (o.json) {
