@@ -133,8 +133,13 @@ void ConvertMono(const std::int16_t* __restrict pcm, float* __restrict left,
     }
 }
 
-// Decided once, for every read.
+// The wide conversion and packing loops are built for AVX2 and taken where
+// the processor has it; decided once, for every read and write.
+#ifdef QV_WAVEFILE_BASELINE_ONLY
+const bool kHasAvx2 = false;
+#else
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
 
 // ConvertStereo() eight frames per step where the processor has AVX2.
 __attribute__((target("avx2"))) void ConvertStereoAvx2(const std::int16_t* __restrict pcm,
@@ -416,13 +421,6 @@ constexpr int kWidePackGroup = 8;
 
 // The 24-bit group stores write up to this many bytes past a group's end.
 constexpr int kPackSlackBytes = 4;
-
-// The wide loops are built for AVX2 and taken where the processor has it.
-#ifdef QV_WAVEFILE_BASELINE_ONLY
-const bool kHasAvx2 = false;
-#else
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
 
 // ToPcm's product and saturation: min and max keep the comparisons' order
 // (equal to lowest gives lowest), and the ordered mask turns NaN into +0.
