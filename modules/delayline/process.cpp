@@ -17,7 +17,6 @@
 // per-sample arithmetic of its sample.
 //
 // Pin buffers are distinct host buffers; the ring buffer is the module's own.
-#include <emmintrin.h>
 #include <immintrin.h>
 
 #include <algorithm>
