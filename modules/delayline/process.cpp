@@ -17,7 +17,6 @@
 // per-sample arithmetic of its sample.
 //
 // Pin buffers are distinct host buffers; the ring buffer is the module's own.
-#include <emmintrin.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -143,6 +142,8 @@ inline __attribute__((always_inline)) void RunPerSample(const Ring& ring, int32_
 // AVX-512: the same operations in the same order, so the results are
 // bit-identical; the widest build the processor has is taken, decided once
 // per call.
+// ClampDelays(x): each lane limited as in SplitDelay; minps answers its
+// second operand for a NaN first operand, so NaN meets the limit.
 // LoadNeighbours(buffer, at, newer, older): lanes j of newer and older get
 // buffer[at[j]] and buffer[at[j] + 1], one 64-bit load per lane; no lane may
 // be the last buffer element.
@@ -152,6 +153,9 @@ typedef float Floats __attribute__((vector_size(16)));
 typedef int32_t Ints __attribute__((vector_size(16)));
 constexpr Ints kLaneIndex = {0, 1, 2, 3};
 inline bool AnyLane(Ints test) { return _mm_movemask_epi8(__m128i(test)) != 0; }
+inline Floats ClampDelays(Floats x) {
+    return _mm_max_ps(_mm_min_ps(x, _mm_set1_ps(kDelayLimit)), _mm_set1_ps(-kDelayLimit));
+}
 inline __m128 LoadPairs(const float* first, const float* second) {
     return _mm_castsi128_ps(
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
@@ -174,6 +178,10 @@ typedef float Floats __attribute__((vector_size(32)));
 typedef int32_t Ints __attribute__((vector_size(32)));
 constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 inline bool AnyLane(Ints test) { return _mm256_movemask_epi8(__m256i(test)) != 0; }
+inline Floats ClampDelays(Floats x) {
+    return _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(kDelayLimit)),
+                         _mm256_set1_ps(-kDelayLimit));
+}
 using baseline::LoadPairs;
 inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& older) {
     // Pairs 0, 1 | 4, 5 and 2, 3 | 6, 7: the in-lane shuffles then give lanes in order.
@@ -197,6 +205,12 @@ typedef int32_t Ints __attribute__((vector_size(64)));
 constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 inline bool AnyLane(Ints test) {
     return _mm512_test_epi32_mask(__m512i(test), __m512i(test)) != 0;
+}
+// The all-lanes mask forms: the plain ones leave GCC 12 warning about their
+// undefined pass-through operand.
+inline Floats ClampDelays(Floats x) {
+    const __m512 below = _mm512_maskz_min_ps(0xFFFF, x, _mm512_set1_ps(kDelayLimit));
+    return _mm512_maskz_max_ps(0xFFFF, below, _mm512_set1_ps(-kDelayLimit));
 }
 inline __m512 LoadPairs(const float* buffer, __m256i at) {
     return _mm512_castsi512_ps(

@@ -424,7 +424,8 @@ TEST_P(Spans, SlowSweepsThroughShortAgesAndTheBufferEndMatchThePerSampleOrder) {
                 // A triangle: up and down three times, about 2000 samples a slope.
                 const double phase = std::fmod(n / 2000.0, 2.0);
                 const double rise = phase < 1.0 ? phase : 2.0 - phase;
-                in.time[n] = static_cast<float>((sweep.from + rise * (sweep.to - sweep.from)) / 10.0);
+                const double samples = sweep.from + rise * (sweep.to - sweep.from);
+                in.time[n] = static_cast<float>(samples / 10.0);
             }
             in.gain = Noise(length, seed + 2, -0.9f, 0.9f);
             if (row.feedbackZero) in.gain.assign(length, 0.0f);
