@@ -63,9 +63,9 @@ __attribute__((target("avx2"))) inline __m256i Load8(const float* samples) {
 
 // real-time: writes `held` over whole groups of exact zeros (of either
 // sign) in both buffers from n on and returns where the groups end. One
-// test per group: the two buffers' bits ORed, the sign bits aside. A group
-// that already holds +0.0, the steady idle state, is left unwritten: the
-// scan then only reads.
+// test per group on the two buffers' bits, ORed: all clear is the steady
+// idle state, silence over +0.0, where with `held` +0.0 there is nothing to
+// write, so the scan only reads; sign bits alone still make an idle group.
 template <int32_t kGroup>
 inline __attribute__((always_inline)) int32_t FillZeroGroups(const float* in, float* out,
                                                              int32_t n, int32_t frames,
@@ -79,17 +79,14 @@ inline __attribute__((always_inline)) int32_t FillZeroGroups(const float* in, fl
     float* outGroup = out + n;
     const float* const groupsEnd = group + static_cast<uint32_t>(frames - n) / kGroup * kGroup;
     for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
-        __m128i ins = zero;
-        __m128i outs = zero;
+        __m128i bits = zero;
         for (int32_t j = 0; j < kGroup; j += 4) {
-            ins = _mm_or_si128(ins, Load4(group + j));
-            outs = _mm_or_si128(outs, Load4(outGroup + j));
+            bits = _mm_or_si128(bits, _mm_or_si128(Load4(group + j), Load4(outGroup + j)));
         }
-        const __m128i both = _mm_and_si128(_mm_or_si128(ins, outs), magnitude);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, zero)) != 0xFFFF) break;
-        if (!heldIsPlusZero || _mm_movemask_epi8(_mm_cmpeq_epi32(outs, zero)) != 0xFFFF) {
-            for (int32_t j = 0; j < kGroup; j += 4) _mm_storeu_ps(outGroup + j, fill);
-        }
+        if (heldIsPlusZero && _mm_movemask_epi8(_mm_cmpeq_epi32(bits, zero)) == 0xFFFF) continue;
+        const __m128i sounding = _mm_and_si128(bits, magnitude);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sounding, zero)) != 0xFFFF) break;
+        for (int32_t j = 0; j < kGroup; j += 4) _mm_storeu_ps(outGroup + j, fill);
     }
     return static_cast<int32_t>(group - in);
 }
@@ -105,16 +102,13 @@ __attribute__((target("avx2"), always_inline)) inline int32_t FillZeroGroupsAvx2
     float* outGroup = out + n;
     const float* const groupsEnd = group + static_cast<uint32_t>(frames - n) / kGroup * kGroup;
     for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
-        __m256i ins = _mm256_setzero_si256();
-        __m256i outs = _mm256_setzero_si256();
+        __m256i bits = _mm256_setzero_si256();
         for (int32_t j = 0; j < kGroup; j += 8) {
-            ins = _mm256_or_si256(ins, Load8(group + j));
-            outs = _mm256_or_si256(outs, Load8(outGroup + j));
+            bits = _mm256_or_si256(bits, _mm256_or_si256(Load8(group + j), Load8(outGroup + j)));
         }
-        if (!_mm256_testz_si256(_mm256_or_si256(ins, outs), magnitude)) break;
-        if (!heldIsPlusZero || !_mm256_testz_si256(outs, outs)) {
-            for (int32_t j = 0; j < kGroup; j += 8) _mm256_storeu_ps(outGroup + j, fill);
-        }
+        if (heldIsPlusZero && _mm256_testz_si256(bits, bits)) continue;
+        if (!_mm256_testz_si256(bits, magnitude)) break;
+        for (int32_t j = 0; j < kGroup; j += 8) _mm256_storeu_ps(outGroup + j, fill);
     }
     return static_cast<int32_t>(group - in);
 }
@@ -124,7 +118,7 @@ __attribute__((target("avx2"), always_inline)) inline int32_t FillZeroGroupsAvx2
 // full test one by one for what is left (a not-a-number sample included).
 int32_t FillIdleBaseline(const float* in, float* out, int32_t n, int32_t frames, float held) {
     for (;;) {
-        n = FillZeroGroups<32>(in, out, n, frames, held);
+        n = FillZeroGroups<64>(in, out, n, frames, held);
         n = FillZeroGroups<4>(in, out, n, frames, held);
         if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
         out[n++] = held;
@@ -134,7 +128,7 @@ int32_t FillIdleBaseline(const float* in, float* out, int32_t n, int32_t frames,
 __attribute__((target("avx2"))) int32_t FillIdleAvx2(const float* in, float* out, int32_t n,
                                                      int32_t frames, float held) {
     for (;;) {
-        n = FillZeroGroupsAvx2<64>(in, out, n, frames, held);
+        n = FillZeroGroupsAvx2<128>(in, out, n, frames, held);
         n = FillZeroGroupsAvx2<8>(in, out, n, frames, held);
         if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
         out[n++] = held;
