@@ -28,9 +28,9 @@ private:
 
     void ProcessReverb(int32_t bufferOffset, int32_t sampleFrames);
     // The sample loop, built for the baseline instruction set and for AVX2.
-    void RunNetwork(const float* in, float* out, int32_t n, int32_t sampleFrames, double gain);
-    void RunNetworkAvx2(const float* in, float* out, int32_t n, int32_t sampleFrames, double gain);
-    void NetworkBody(const float* in, float* out, int32_t n, int32_t sampleFrames, double gain);
+    void RunNetwork(int32_t bufferOffset, int32_t n, int32_t sampleFrames);
+    void RunNetworkAvx2(int32_t bufferOffset, int32_t n, int32_t sampleFrames);
+    void NetworkBody(int32_t bufferOffset, int32_t n, int32_t sampleFrames);
     void SetLowpass(float damp);
     void SetLengths();
 

@@ -61,39 +61,65 @@ __attribute__((target("avx2"))) inline __m256i Load8(const float* samples) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
 }
 
-// real-time: writes `held` over the idle samples from n on and returns the
-// first sample that sounds. Whole groups of exact zeros (of either sign) in
-// both buffers go in one test, their bits ORed with the sign bits aside;
-// the samples between (a not-a-number one included) get the full test one
-// by one. A group that already holds +0.0, the steady idle state, is left
-// unwritten: the scan then only reads.
-inline __attribute__((always_inline)) int32_t FillIdleBaseline(const float* in, float* out,
-                                                               int32_t n, int32_t frames,
-                                                               float held) {
-    constexpr int32_t kGroup = 16;
+// real-time: writes `held` over whole groups of exact zeros (of either
+// sign) in both buffers from n on and returns where the groups end. One
+// test per group on the two buffers' bits, ORed: all clear is the steady
+// idle state, silence over +0.0, where with `held` +0.0 there is nothing to
+// write, so the scan only reads; sign bits alone still make an idle group.
+template <int32_t kGroup>
+inline __attribute__((always_inline)) int32_t FillZeroGroups(const float* in, float* out,
+                                                             int32_t n, int32_t frames,
+                                                             float held) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
     const __m128 fill = _mm_set1_ps(held);
     const bool heldIsPlusZero =
         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(fill), zero)) == 0xFFFF;
-    for (;;) {
-        const float* group = in + n;
-        float* outGroup = out + n;
-        const float* const groupsEnd = group + (frames - n) / kGroup * kGroup;
-        for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
-            __m128i ins = zero;
-            __m128i outs = zero;
-            for (int32_t j = 0; j < kGroup; j += 4) {
-                ins = _mm_or_si128(ins, Load4(group + j));
-                outs = _mm_or_si128(outs, Load4(outGroup + j));
-            }
-            const __m128i both = _mm_and_si128(_mm_or_si128(ins, outs), magnitude);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, zero)) != 0xFFFF) break;
-            if (!heldIsPlusZero || _mm_movemask_epi8(_mm_cmpeq_epi32(outs, zero)) != 0xFFFF) {
-                for (int32_t j = 0; j < kGroup; j += 4) _mm_storeu_ps(outGroup + j, fill);
-            }
+    const float* group = in + n;
+    float* outGroup = out + n;
+    const float* const groupsEnd = group + static_cast<uint32_t>(frames - n) / kGroup * kGroup;
+    for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
+        __m128i bits = zero;
+        for (int32_t j = 0; j < kGroup; j += 4) {
+            bits = _mm_or_si128(bits, _mm_or_si128(Load4(group + j), Load4(outGroup + j)));
         }
-        n = static_cast<int32_t>(group - in);
+        if (heldIsPlusZero && _mm_movemask_epi8(_mm_cmpeq_epi32(bits, zero)) == 0xFFFF) continue;
+        const __m128i sounding = _mm_and_si128(bits, magnitude);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sounding, zero)) != 0xFFFF) break;
+        for (int32_t j = 0; j < kGroup; j += 4) _mm_storeu_ps(outGroup + j, fill);
+    }
+    return static_cast<int32_t>(group - in);
+}
+
+template <int32_t kGroup>
+__attribute__((target("avx2"), always_inline)) inline int32_t FillZeroGroupsAvx2(
+    const float* in, float* out, int32_t n, int32_t frames, float held) {
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256 fill = _mm256_set1_ps(held);
+    const __m256i fillBits = _mm256_castps_si256(fill);
+    const bool heldIsPlusZero = _mm256_testz_si256(fillBits, fillBits);
+    const float* group = in + n;
+    float* outGroup = out + n;
+    const float* const groupsEnd = group + static_cast<uint32_t>(frames - n) / kGroup * kGroup;
+    for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
+        __m256i bits = _mm256_setzero_si256();
+        for (int32_t j = 0; j < kGroup; j += 8) {
+            bits = _mm256_or_si256(bits, _mm256_or_si256(Load8(group + j), Load8(outGroup + j)));
+        }
+        if (heldIsPlusZero && _mm256_testz_si256(bits, bits)) continue;
+        if (!_mm256_testz_si256(bits, magnitude)) break;
+        for (int32_t j = 0; j < kGroup; j += 8) _mm256_storeu_ps(outGroup + j, fill);
+    }
+    return static_cast<int32_t>(group - in);
+}
+
+// real-time: writes `held` over the idle samples from n on and returns the
+// first sample that sounds: long groups, then single vectors, then the
+// full test one by one for what is left (a not-a-number sample included).
+int32_t FillIdleBaseline(const float* in, float* out, int32_t n, int32_t frames, float held) {
+    for (;;) {
+        n = FillZeroGroups<64>(in, out, n, frames, held);
+        n = FillZeroGroups<4>(in, out, n, frames, held);
         if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
         out[n++] = held;
     }
@@ -101,28 +127,9 @@ inline __attribute__((always_inline)) int32_t FillIdleBaseline(const float* in, 
 
 __attribute__((target("avx2"))) int32_t FillIdleAvx2(const float* in, float* out, int32_t n,
                                                      int32_t frames, float held) {
-    constexpr int32_t kGroup = 32;
-    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256 fill = _mm256_set1_ps(held);
-    const __m256i fillBits = _mm256_castps_si256(fill);
-    const bool heldIsPlusZero = _mm256_testz_si256(fillBits, fillBits);
     for (;;) {
-        const float* group = in + n;
-        float* outGroup = out + n;
-        const float* const groupsEnd = group + (frames - n) / kGroup * kGroup;
-        for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
-            __m256i ins = _mm256_setzero_si256();
-            __m256i outs = _mm256_setzero_si256();
-            for (int32_t j = 0; j < kGroup; j += 8) {
-                ins = _mm256_or_si256(ins, Load8(group + j));
-                outs = _mm256_or_si256(outs, Load8(outGroup + j));
-            }
-            if (!_mm256_testz_si256(_mm256_or_si256(ins, outs), magnitude)) break;
-            if (!heldIsPlusZero || !_mm256_testz_si256(outs, outs)) {
-                for (int32_t j = 0; j < kGroup; j += 8) _mm256_storeu_ps(outGroup + j, fill);
-            }
-        }
-        n = static_cast<int32_t>(group - in);
+        n = FillZeroGroupsAvx2<128>(in, out, n, frames, held);
+        n = FillZeroGroupsAvx2<8>(in, out, n, frames, held);
         if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
         out[n++] = held;
     }
@@ -224,38 +231,36 @@ void Module::ProcessReverb(int32_t bufferOffset, int32_t sampleFrames) {
     if (!m_input || !m_size || !m_damp || !m_output) return;
 
     SetLengths();
-    const float* const in = m_input + bufferOffset;
-    float* const out = m_output + bufferOffset;
-    const int32_t first = FillIdle(in, out, 0, sampleFrames, m_held);
+    const int32_t first =
+        FillIdle(m_input + bufferOffset, m_output + bufferOffset, 0, sampleFrames, m_held);
     if (first == sampleFrames) return;
-
-    // Gain and coefficients serve processed samples only; the next call
-    // makes them anew from its own first sample.
-    const float gain = GainFor(m_size[bufferOffset]);
-    SetLowpass(m_damp[bufferOffset]);
     if (kHasAvx2) {
-        RunNetworkAvx2(in, out, first, sampleFrames, gain);
+        RunNetworkAvx2(bufferOffset, first, sampleFrames);
     } else {
-        RunNetwork(in, out, first, sampleFrames, gain);
+        RunNetwork(bufferOffset, first, sampleFrames);
     }
 }
 
-void Module::RunNetwork(const float* in, float* out, int32_t n, int32_t sampleFrames,
-                        double gain) {
-    NetworkBody(in, out, n, sampleFrames, gain);
+void Module::RunNetwork(int32_t bufferOffset, int32_t n, int32_t sampleFrames) {
+    NetworkBody(bufferOffset, n, sampleFrames);
 }
 
-__attribute__((target("avx2"))) void Module::RunNetworkAvx2(const float* in, float* out, int32_t n,
-                                                            int32_t sampleFrames, double gain) {
-    NetworkBody(in, out, n, sampleFrames, gain);
+__attribute__((target("avx2"))) void Module::RunNetworkAvx2(int32_t bufferOffset, int32_t n,
+                                                            int32_t sampleFrames) {
+    NetworkBody(bufferOffset, n, sampleFrames);
 }
 
-// real-time: from the first sample that sounds, sounding stretches run
+// real-time: from the first sample that sounds (n), sounding stretches run
 // through the network in chunks and idle ones are filled. Positions and
 // filter state live in locals for the call.
-inline __attribute__((always_inline)) void Module::NetworkBody(const float* in, float* out,
-                                                               int32_t n, int32_t sampleFrames,
-                                                               double gain) {
+inline __attribute__((always_inline)) void Module::NetworkBody(int32_t bufferOffset, int32_t n,
+                                                               int32_t sampleFrames) {
+    // Gain and coefficients serve processed samples only; a call that idles
+    // throughout needs neither, and the next call makes them anew.
+    const double gain = GainFor(m_size[bufferOffset]);
+    SetLowpass(m_damp[bufferOffset]);
+    const float* const in = m_input + bufferOffset;
+    float* const out = m_output + bufferOffset;
     int32_t pos[kLines];
     for (int k = 0; k < kLines; ++k) pos[k] = m_pos[k];
     const double a1 = m_a1, a2 = m_a2, a3 = m_a3, b1 = m_b1, b2 = m_b2;

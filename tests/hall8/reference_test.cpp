@@ -152,5 +152,31 @@ TEST_P(Hall8ModeFlips, LongSoundingStretchesMatchTheModel) {
 INSTANTIATE_TEST_SUITE_P(Builds, Hall8ModeFlips,
                          ::testing::Values(Build::kProduct, Build::kBaseline));
 
+// Sound for the first 600 samples of the first block, then silence over the
+// block's untouched (zero) output buffer: every later sample idles and
+// repeats the last processed output, which is not zero by then (line 7
+// joins at sample 403), so whole idle groups are written with it.
+class Hall8IdleAfterSound : public ::testing::TestWithParam<Build> {};
+
+TEST_P(Hall8IdleAfterSound, IdleSamplesRepeatTheLastOutput) {
+    constexpr uint32_t kSounding = 600;
+    constexpr int32_t kBlock = 1024;
+    Signals s;
+    s.input = [](uint32_t c) { return c < kSounding ? 0.1f : 0.0f; };
+    auto instance = MakeInstance(s, 48000.0f, kBlock, PluginFor(GetParam()));
+    ASSERT_TRUE(instance);
+    instance->RunBlock(kBlock);
+
+    const std::vector<float>& out = instance->Output(kOutput);
+    ASSERT_EQ(out.size(), static_cast<size_t>(kBlock));
+    const float last = out[kSounding - 1];
+    ASSERT_NE(last, 0.0f);
+    for (uint32_t c = kSounding; c < out.size(); ++c) ASSERT_EQ(out[c], last) << c;
+    EXPECT_TRUE(SameSamples(out, Replay(*instance, s, 48000.0f)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Hall8IdleAfterSound,
+                         ::testing::Values(Build::kProduct, Build::kBaseline));
+
 }  // namespace
 }  // namespace hall8
