@@ -1,7 +1,9 @@
 // TapeDeck recording cost per frame for each file format, beside libsndfile
 // writing the same floats to the same format in 1024-frame chunks, and beside
 // write() of the same packed bytes in 1024-frame chunks (the goal's
-// reference). All restart their file every 256 blocks so the files stay small.
+// reference), from the file's start and after a header as long as the
+// recorder's: there every chunk spans two pages, as the recorder's blocks do.
+// All restart their file every 256 blocks so the files stay small.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -116,11 +118,19 @@ std::vector<uint8_t> PackedBlock(const Format& f) {
     return packed;
 }
 
-void RawWrite(benchmark::State& state) {
+void RawWrite(benchmark::State& state, size_t headerBytes) {
     const Format f = kFormats[state.range(0)];
     const std::vector<uint8_t> packed = PackedBlock(f);
+    const std::vector<uint8_t> header(headerBytes);
     const std::string path = TakePath("raw", static_cast<int>(state.range(0)));
-    auto create = [&path] { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); };
+    auto create = [&] {
+        const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (created >= 0 && write(created, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+            close(created);
+            return -1;
+        }
+        return created;
+    };
     int file = create();
     if (file < 0) return state.SkipWithError("cannot create the raw file");
     int blocks = 0;
@@ -143,4 +153,5 @@ void RawWrite(benchmark::State& state) {
 
 BENCHMARK(TapeDeckRecord)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(LibsndfileWrite)->DenseRange(0, 3)->ArgName("format");
-BENCHMARK(RawWrite)->DenseRange(0, 3)->ArgName("format");
+BENCHMARK_CAPTURE(RawWrite, from_start, 0)->DenseRange(0, 3)->ArgName("format");
+BENCHMARK_CAPTURE(RawWrite, after_header, 140)->DenseRange(0, 3)->ArgName("format");
