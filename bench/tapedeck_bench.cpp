@@ -112,7 +112,9 @@ std::vector<uint8_t> PackedBlock(const Format& f) {
     for (int32_t frame = 0; frame < kBlock; ++frame) {
         const auto value = static_cast<int32_t>(std::lround(Signal(frame) * full));
         for (int channel = 0; channel < f.channels; ++channel) {
-            for (int b = 0; b < f.bits / 8; ++b) packed.push_back(static_cast<uint8_t>(value >> (8 * b)));
+            for (int b = 0; b < f.bits / 8; ++b) {
+                packed.push_back(static_cast<uint8_t>(value >> (8 * b)));
+            }
         }
     }
     return packed;
@@ -125,7 +127,8 @@ void RawWrite(benchmark::State& state, size_t headerBytes) {
     const std::string path = TakePath("raw", static_cast<int>(state.range(0)));
     auto create = [&] {
         const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (created >= 0 && write(created, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+        const auto headerSize = static_cast<ssize_t>(header.size());
+        if (created >= 0 && write(created, header.data(), header.size()) != headerSize) {
             close(created);
             return -1;
         }
