@@ -1,8 +1,11 @@
 // SoundReel playback cost per output sample from a page-cached 16-bit
-// stereo file, at speed 1.0 and at a pitch between table entries, beside
-// libsndfile reading and converting the same file in 1023-frame chunks.
+// stereo file, at speed 1.0 and at pitches between table entries, beside
+// libsndfile, and beside plain read() plus 16-bit conversion, reading the
+// same file in 1023-frame chunks.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -100,8 +103,35 @@ void LibsndfileRead(benchmark::State& state) {
     sf_close(file);
 }
 
+void RawReadConvert(benchmark::State& state) {
+    constexpr off_t kDataOffset = 44;
+    const int fd = open(BenchFile().c_str(), O_RDONLY);
+    if (fd < 0) return state.SkipWithError("cannot open the file");
+    std::vector<int16_t> raw(kChunkFrames * 2);
+    std::vector<float> converted(kChunkFrames * 2);
+    lseek(fd, kDataOffset, SEEK_SET);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        ssize_t got = read(fd, raw.data(), raw.size() * sizeof(int16_t));
+        if (got < static_cast<ssize_t>(raw.size() * sizeof(int16_t))) {
+            lseek(fd, kDataOffset, SEEK_SET);
+            got = got < 0 ? 0 : got;
+        }
+        const int32_t samples = static_cast<int32_t>(got / 2);
+        for (int32_t i = 0; i < samples; ++i) converted[i] = raw[i] * (1.0f / 32768.0f);
+        benchmark::DoNotOptimize(converted.data());
+        frames += samples / 2;
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+    close(fd);
+}
+
 }  // namespace
 
-// Pitch in millivolts: 5 V plays at speed 1.0; 5.37 V lies between table entries.
-BENCHMARK(SoundReelPlay)->Arg(5000)->Arg(5370)->ArgName("pitch_mV");
+// Pitch in millivolts: 5 V plays at speed 1.0; 5.3 V and 5.37 V lie between table entries.
+BENCHMARK(SoundReelPlay)->Arg(5000)->Arg(5300)->Arg(5370)->ArgName("pitch_mV");
 BENCHMARK(LibsndfileRead);
+BENCHMARK(RawReadConvert);

@@ -1,9 +1,9 @@
 // TapeDeck recording cost per frame for each file format, beside libsndfile
-// writing the same floats to the same format in 1024-frame chunks, and beside
-// write() of the same packed bytes in 1024-frame chunks (the goal's
-// reference), from the file's start and after a header as long as the
-// recorder's: there every chunk spans two pages, as the recorder's blocks do.
-// All restart their file every 256 blocks so the files stay small.
+// writing the same floats to the same format, and beside plain write() of
+// the packed bytes, in 1024-frame chunks. All restart their file every 256
+// blocks so the files stay small. The plain write is also timed after a
+// header as long as the recorder's, where each chunk spans two pages as the
+// recorder's blocks do.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -92,6 +92,7 @@ void LibsndfileWrite(benchmark::State& state) {
     int blocks = 0;
     for (auto _ : state) {
         if (++blocks == kBlocksPerTake) {
+            // Outside the timing, as the recorder's new takes are.
             state.PauseTiming();
             blocks = 0;
             sf_close(file);
@@ -105,25 +106,16 @@ void LibsndfileWrite(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-// One block of frames packed as the file holds them.
-std::vector<uint8_t> PackedBlock(const Format& f) {
-    std::vector<uint8_t> packed;
-    const double full = f.bits == 16 ? 32767.0 : 8388607.0;
-    for (int32_t frame = 0; frame < kBlock; ++frame) {
-        const auto value = static_cast<int32_t>(std::lround(Signal(frame) * full));
-        for (int channel = 0; channel < f.channels; ++channel) {
-            for (int b = 0; b < f.bits / 8; ++b) {
-                packed.push_back(static_cast<uint8_t>(value >> (8 * b)));
-            }
-        }
-    }
-    return packed;
-}
-
-void RawWrite(benchmark::State& state, size_t headerBytes) {
+void RawWriteAfter(benchmark::State& state, size_t headerBytes) {
     const Format f = kFormats[state.range(0)];
-    const std::vector<uint8_t> packed = PackedBlock(f);
-    const std::vector<uint8_t> header(headerBytes);
+    const int bytes = f.bits / 8;
+    const double full = f.bits == 16 ? 32767.0 : 8388607.0;
+    std::vector<unsigned char> packed;
+    for (int i = 0; i < kBlock * f.channels; ++i) {
+        const long value = std::lround(Signal(i / f.channels) * full);
+        for (int b = 0; b < bytes; ++b) packed.push_back(static_cast<unsigned char>(value >> (8 * b)));
+    }
+    const std::vector<unsigned char> header(headerBytes);
     const std::string path = TakePath("raw", static_cast<int>(state.range(0)));
     auto create = [&] {
         const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -134,27 +126,32 @@ void RawWrite(benchmark::State& state, size_t headerBytes) {
         }
         return created;
     };
-    int file = create();
-    if (file < 0) return state.SkipWithError("cannot create the raw file");
+    int fd = create();
+    if (fd < 0) return state.SkipWithError("cannot create the file");
     int blocks = 0;
     for (auto _ : state) {
         if (++blocks == kBlocksPerTake) {
+            // Outside the timing, as the recorder's new takes are.
             state.PauseTiming();
             blocks = 0;
-            close(file);
-            file = create();
+            close(fd);
+            fd = create();
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(write(file, packed.data(), packed.size()));
+        benchmark::DoNotOptimize(write(fd, packed.data(), packed.size()));
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
-    close(file);
+    close(fd);
     std::remove(path.c_str());
 }
+
+void RawWrite(benchmark::State& state) { RawWriteAfter(state, 0); }
+
+void RawWriteAfterHeader(benchmark::State& state) { RawWriteAfter(state, 140); }
 
 }  // namespace
 
 BENCHMARK(TapeDeckRecord)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(LibsndfileWrite)->DenseRange(0, 3)->ArgName("format");
-BENCHMARK_CAPTURE(RawWrite, from_start, 0)->DenseRange(0, 3)->ArgName("format");
-BENCHMARK_CAPTURE(RawWrite, after_header, 140)->DenseRange(0, 3)->ArgName("format");
+BENCHMARK(RawWrite)->DenseRange(0, 3)->ArgName("format");
+BENCHMARK(RawWriteAfterHeader)->DenseRange(0, 3)->ArgName("format");

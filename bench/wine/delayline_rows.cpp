@@ -53,8 +53,11 @@ class DelayFixture : public Fixture {
 public:
     DelayFixture(const Variant& variant, Yardstick yardstick,
                  std::unique_ptr<qvhost::Instance> instance)
-        : variant_(variant), yardstick_(yardstick), instance_(std::move(instance)),
-          ring_(kRingSize), out_(kBlock) {
+        : variant_(variant),
+          yardstick_(yardstick),
+          instance_(std::move(instance)),
+          ring_(kRingSize),
+          out_(kBlock) {
         // The reference reads exactly the inputs the module reads.
         in_.assign(instance_->Buffer(kAudioIn), instance_->Buffer(kAudioIn) + kBlock);
         time_.assign(instance_->Buffer(kDelayTime), instance_->Buffer(kDelayTime) + kBlock);
@@ -109,7 +112,7 @@ private:
     Variant variant_;
     Yardstick yardstick_;
     std::unique_ptr<qvhost::Instance> instance_;
-    qvmbench::Ring ring_;
+    Ring ring_;
     std::vector<float> in_, time_, gain_, out_;
 };
 
@@ -144,29 +147,25 @@ std::string OwnLoopName(const Variant& v) {
     return name;
 }
 
+Row MakeRow(const Variant& v, Yardstick yardstick, double goal) {
+    return {std::string("delayline ") + v.name,
+            yardstick == Yardstick::kCopy ? "float copy" : OwnLoopName(v), goal,
+            [v, yardstick](std::string* error) { return MakeFixture(v, yardstick, error); }};
+}
+
 }  // namespace
 
 void AddDelaylineRows(std::vector<Row>& rows) {
     for (const Variant& v : kVariants) {
-        const std::string name = std::string("delayline ") + v.name;
         if (v.time_streams) {
-            rows.push_back({name, OwnLoopName(v), 1.0, [v](std::string* error) {
-                                return MakeFixture(v, Yardstick::kOwnLoop, error);
-                            }});
+            rows.push_back(MakeRow(v, Yardstick::kOwnLoop, 1.0));
         } else {
-            rows.push_back({name, "float copy", v.static_mode ? 2.0 : 4.0,
-                            [v](std::string* error) {
-                                return MakeFixture(v, Yardstick::kCopy, error);
-                            }});
+            rows.push_back(MakeRow(v, Yardstick::kCopy, v.static_mode ? 2.0 : 4.0));
         }
     }
     // For information: the fixed-delay variants beside their own plain loops.
     for (const Variant& v : kVariants) {
-        if (v.time_streams) continue;
-        rows.push_back({std::string("delayline ") + v.name, OwnLoopName(v), 0.0,
-                        [v](std::string* error) {
-                            return MakeFixture(v, Yardstick::kOwnLoop, error);
-                        }});
+        if (!v.time_streams) rows.push_back(MakeRow(v, Yardstick::kOwnLoop, 0.0));
     }
 }
 

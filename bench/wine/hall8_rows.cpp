@@ -29,8 +29,11 @@ enum class Yardstick { kFastForm, kStraightforward, kCopy };
 class ReverbFixture : public Fixture {
 public:
     ReverbFixture(Yardstick yardstick, bool silent, std::unique_ptr<qvhost::Instance> instance)
-        : yardstick_(yardstick), instance_(std::move(instance)), net_(new hall8ref::Network),
-          in_(kBlock, 0.0f), out_(kBlock, 0.0f) {
+        : yardstick_(yardstick),
+          instance_(std::move(instance)),
+          net_(new hall8ref::Network),
+          in_(kBlock, 0.0f),
+          out_(kBlock, 0.0f) {
         if (!silent) {
             for (int32_t i = 0; i < kBlock; ++i) in_[i] = Noise(static_cast<uint32_t>(i)) + 0.01f;
         }
@@ -46,9 +49,9 @@ public:
 
     Subject Reference() override {
         switch (yardstick_) {
-        case Yardstick::kFastForm: return {FastForm, this, kBlock};
-        case Yardstick::kStraightforward: return {Straightforward, this, kBlock};
-        case Yardstick::kCopy: break;
+            case Yardstick::kFastForm: return {FastForm, this, kBlock};
+            case Yardstick::kStraightforward: return {Straightforward, this, kBlock};
+            case Yardstick::kCopy: break;
         }
         return {Copy, this, kBlock};
     }
@@ -64,8 +67,8 @@ private:
     }
     static void Straightforward(void* self) {
         ReverbFixture& f = Self(self);
-        hall8ref::MemberKernel(*f.net_, f.in_.data(), f.out_.data(), kBlock, kSizeValue,
-                               kDampValue, kSampleRate);
+        hall8ref::MemberKernel(*f.net_, f.in_.data(), f.out_.data(), kBlock, kSizeValue, kDampValue,
+                               kSampleRate);
     }
     static void Copy(void* self) {
         ReverbFixture& f = Self(self);
@@ -93,19 +96,21 @@ std::unique_ptr<Fixture> MakeFixture(Yardstick yardstick, bool silent, std::stri
     return std::make_unique<ReverbFixture>(yardstick, silent, std::move(instance));
 }
 
+Row MakeRow(const char* name, const char* reference, double goal, Yardstick yardstick,
+            bool silent) {
+    return {name, reference, goal, [yardstick, silent](std::string* error) {
+                return MakeFixture(yardstick, silent, error);
+            }};
+}
+
 }  // namespace
 
 void AddHall8Rows(std::vector<Row>& rows) {
-    rows.push_back({"hall8 processing (noise)", "fast-form reverb", 1.0, [](std::string* error) {
-                        return MakeFixture(Yardstick::kFastForm, false, error);
-                    }});
-    rows.push_back({"hall8 idle (silence)", "float copy", 1.2, [](std::string* error) {
-                        return MakeFixture(Yardstick::kCopy, true, error);
-                    }});
-    rows.push_back({"hall8 processing (noise)", "straightforward reverb", 0.0,
-                    [](std::string* error) {
-                        return MakeFixture(Yardstick::kStraightforward, false, error);
-                    }});
+    rows.push_back(MakeRow("hall8 processing (noise)", "fast-form reverb", 1.0,
+                           Yardstick::kFastForm, false));
+    rows.push_back(MakeRow("hall8 idle (silence)", "float copy", 1.2, Yardstick::kCopy, true));
+    rows.push_back(MakeRow("hall8 processing (noise)", "straightforward reverb", 0.0,
+                           Yardstick::kStraightforward, false));
 }
 
 }  // namespace qvmbench

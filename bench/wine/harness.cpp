@@ -31,12 +31,6 @@ double Time(const Subject& subject, int32_t calls) {
     return Seconds() - start;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
-}
-
 // Calls per round: enough that the slower subject takes the round's time.
 int32_t CallsPerRound(Fixture& fixture, double round_seconds) {
     constexpr int32_t kMostCalls = 1 << 20;
@@ -52,6 +46,12 @@ int32_t CallsPerRound(Fixture& fixture, double round_seconds) {
 }
 
 }  // namespace
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
 
 bool Measure(const Row& row, const Settings& settings, Measurement* result, std::string* error) {
     std::unique_ptr<Fixture> fixture = row.make(error);
@@ -74,7 +74,8 @@ bool Measure(const Row& row, const Settings& settings, Measurement* result, std:
             module_seconds = Time(module, calls);
         }
         const double empty_seconds = Time(empty, calls);
-        const double per_module = (module_seconds - empty_seconds) / (double(calls) * module.samples);
+        const double per_module =
+            (module_seconds - empty_seconds) / (double(calls) * module.samples);
         const double per_reference =
             (reference_seconds - empty_seconds) / (double(calls) * reference.samples);
         module_ns.push_back(per_module * 1e9);

@@ -56,6 +56,9 @@ struct Measurement {
     double ratio = 0.0;         // median of the per-round ratios
 };
 
+// The middle value (the mean of the two middle ones for an even count); not empty.
+double Median(std::vector<double> values);
+
 // Times one row; false and *error when it cannot be set up.
 bool Measure(const Row& row, const Settings& settings, Measurement* result, std::string* error);
 

@@ -40,10 +40,13 @@ const char kUsage[] =
     "  --tsv        also write the table as tab-separated values\n"
     "  --list       name the rows and stop\n";
 
+// Counts and times above this are typing errors, not measurements.
+constexpr double kLargestSetting = 1e6;
+
 bool ParsePositive(const char* text, double* value) {
     char* end = nullptr;
     *value = std::strtod(text, &end);
-    return end != text && *end == '\0' && *value > 0.0;
+    return end != text && *end == '\0' && *value >= 1e-3 && *value <= kLargestSetting;
 }
 
 // False (with a message) on a usage error.
@@ -59,7 +62,8 @@ bool Parse(int argc, char** argv, Options* options) {
             std::exit(0);
         }
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "qvmbench: unknown option or missing value: %s\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "qvmbench: unknown option or missing value: %s\n%s", arg.c_str(),
+                         kUsage);
             return false;
         }
         const char* value = argv[++i];
@@ -69,9 +73,9 @@ bool Parse(int argc, char** argv, Options* options) {
             for (std::string item; std::getline(list, item, ',');) {
                 if (!item.empty()) options->filters.push_back(item);
             }
-        } else if (arg == "--rounds" && ParsePositive(value, &number)) {
+        } else if (arg == "--rounds" && ParsePositive(value, &number) && number >= 1.0) {
             options->settings.rounds = static_cast<int>(number);
-        } else if (arg == "--processes" && ParsePositive(value, &number)) {
+        } else if (arg == "--processes" && ParsePositive(value, &number) && number >= 1.0) {
             options->processes = static_cast<int>(number);
         } else if (arg == "--round-ms" && ParsePositive(value, &number)) {
             options->settings.round_seconds = number / 1000.0;
@@ -118,13 +122,16 @@ struct ProcessResult {
     std::string error;
 };
 
+// One line per row: "ok", then the figures, or "error" and the reason.
 void WriteResults(const std::vector<ProcessResult>& results, std::FILE* to) {
     for (const ProcessResult& r : results) {
         if (r.ok) {
             std::fprintf(to, "ok\t%.17g\t%.17g\t%.17g\n", r.measurement.module_ns,
                          r.measurement.reference_ns, r.measurement.ratio);
         } else {
-            std::fprintf(to, "error\t%s\n", r.error.c_str());
+            std::string reason = r.error;
+            std::replace(reason.begin(), reason.end(), '\n', ' ');
+            std::fprintf(to, "error\t%s\n", reason.c_str());
         }
     }
 }
@@ -148,8 +155,9 @@ bool MeasureInChild(const Options& options, int index, size_t rows,
         *error = "cannot find this program's own file";
         return false;
     }
-    const std::string output = ScratchFolder() + "qvmbench-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + std::to_string(index) + ".tsv";
+    const std::string output = ScratchFolder() + "qvmbench-" +
+                               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(index) +
+                               ".tsv";
     std::string command = Quoted(self) + " --child-output " + Quoted(output) + " --rounds " +
                           std::to_string(options.settings.rounds) + " --round-ms " +
                           std::to_string(options.settings.round_seconds * 1000.0);
@@ -197,38 +205,39 @@ bool MeasureInChild(const Options& options, int index, size_t rows,
     return true;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
-}
-
 std::string Platform() {
-    typedef const char*(CDECL * VersionQuery)();
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    const VersionQuery wine =
-        ntdll ? reinterpret_cast<VersionQuery>(
-                    reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
-              : nullptr;
-    return wine ? std::string("win32 .qvm under wine ") + wine() : std::string("win32 .qvm");
+    const FARPROC query = ntdll ? GetProcAddress(ntdll, "wine_get_version") : nullptr;
+    if (query == nullptr) return "win32 .qvm";
+    const auto wine_version = reinterpret_cast<const char* (*)()>(reinterpret_cast<void*>(query));
+    return std::string("win32 .qvm under wine ") + wine_version();
 }
 
-// Prints the table (and the TSV); false if some row could not be measured.
+// The machine-readable table, header written; null (and a message) if it cannot be.
+std::FILE* OpenTsv(const std::string& path) {
+    std::FILE* tsv = std::fopen(path.c_str(), "w");
+    if (tsv == nullptr) {
+        std::fprintf(stderr, "qvmbench: cannot write %s\n", path.c_str());
+        return nullptr;
+    }
+    std::fputs("platform\trow\treference\tmodule_ns\treference_ns\tratio\tratio_min\tratio_max"
+               "\tgoal\tverdict\n",
+               tsv);
+    return tsv;
+}
+
+// Prints the table (and the TSV); false if some row could not be measured
+// or the TSV not written.
 bool Report(const Options& options, const std::vector<Row>& rows,
             const std::vector<std::vector<ProcessResult>>& processes) {
-    std::FILE* tsv = nullptr;
-    if (!options.tsv_path.empty()) {
-        tsv = std::fopen(options.tsv_path.c_str(), "w");
-        if (tsv == nullptr) std::fprintf(stderr, "qvmbench: cannot write %s\n", options.tsv_path.c_str());
-    }
-    if (tsv) std::fputs("platform\trow\treference\tmodule_ns\treference_ns\tratio\tratio_min\tratio_max\tgoal\tverdict\n", tsv);
-    const std::string platform = Platform();
-    std::printf("%s: 48 kHz, block 1024; %d process%s x %d rounds; ns per sample\n",
-                platform.c_str(), static_cast<int>(processes.size()),
+    std::FILE* const tsv = options.tsv_path.empty() ? nullptr : OpenTsv(options.tsv_path);
+    std::printf("%s (references by GCC %s): 48 kHz, block 1024; %d process%s x %d rounds; "
+                "ns per sample\n",
+                Platform().c_str(), __VERSION__, static_cast<int>(processes.size()),
                 processes.size() == 1 ? "" : "es", options.settings.rounds);
     std::printf("%-36s %-44s %8s %8s %6s %-13s %-7s %s\n", "row", "reference", "module", "ref",
                 "ratio", "(min-max)", "goal", "");
-    bool all_measured = true;
+    bool all_measured = options.tsv_path.empty() || tsv != nullptr;
     for (size_t i = 0; i < rows.size(); ++i) {
         std::vector<double> module_ns, reference_ns, ratios;
         std::string error;
@@ -251,20 +260,20 @@ bool Report(const Options& options, const std::vector<Row>& rows,
         const double ratio = Median(ratios);
         const double low = *std::min_element(ratios.begin(), ratios.end());
         const double high = *std::max_element(ratios.begin(), ratios.end());
-        char spread[32], goal[16];
+        char spread[32], goal[16] = "-";
         std::snprintf(spread, sizeof spread, "(%.2f-%.2f)", low, high);
-        std::snprintf(goal, sizeof goal, row.goal > 0.0 ? "<= %.1f" : "-", row.goal);
+        if (row.goal > 0.0) std::snprintf(goal, sizeof goal, "<= %.1f", row.goal);
         const char* verdict = row.goal <= 0.0 ? "" : ratio <= row.goal ? "met" : "missed";
         std::printf("%-36s %-44s %8.3f %8.3f %6.2f %-13s %-7s %s\n", row.name.c_str(),
                     row.reference.c_str(), Median(module_ns), Median(reference_ns), ratio, spread,
                     goal, verdict);
         if (tsv) {
-            std::fprintf(tsv, "win32\t%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%g\t%s\n", row.name.c_str(),
-                         row.reference.c_str(), Median(module_ns), Median(reference_ns), ratio, low,
-                         high, row.goal, verdict);
+            std::fprintf(tsv, "win32\t%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%g\t%s\n",
+                         row.name.c_str(), row.reference.c_str(), Median(module_ns),
+                         Median(reference_ns), ratio, low, high, row.goal, verdict);
         }
     }
-    if (tsv) std::fclose(tsv);
+    if (tsv && std::fclose(tsv) != 0) all_measured = false;
     return all_measured;
 }
 

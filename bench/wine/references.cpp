@@ -59,8 +59,7 @@ __attribute__((noinline)) void StaticDelayFeedback(Ring& ring, const float* in, 
 }
 
 __attribute__((noinline)) void InterpolatedDelay(Ring& ring, const float* in, float* out,
-                                                 int32_t frames, const float* time,
-                                                 float scale) {
+                                                 int32_t frames, const float* time, float scale) {
     float* const r = ring.samples.data();
     const int32_t mask = ring.mask;
     int32_t write = ring.write;

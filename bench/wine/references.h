@@ -39,7 +39,8 @@ void InterpolatedDelayStreamedFeedback(Ring& ring, const float* in, float* out, 
 class RawReader {
 public:
     // `data_offset`/`data_bytes`: the data chunk. Check ok() after.
-    RawReader(const std::string& path, uint32_t data_offset, uint32_t data_bytes, int32_t chunk_frames);
+    RawReader(const std::string& path, uint32_t data_offset, uint32_t data_bytes,
+              int32_t chunk_frames);
     ~RawReader();
     RawReader(const RawReader&) = delete;
     RawReader& operator=(const RawReader&) = delete;
@@ -61,7 +62,7 @@ public:
     ~RawWriter();
     RawWriter(const RawWriter&) = delete;
     RawWriter& operator=(const RawWriter&) = delete;
-    bool Restart();    // an empty file again
+    bool Restart();  // an empty file again
     void WriteChunk();
 
 private:

@@ -25,7 +25,8 @@ void SetPluginFolder(const std::string& folder) { PluginFolder() = folder; }
 std::shared_ptr<qvhost::Plugin> LoadPlugin(const std::string& name, std::string* error) {
     static std::map<std::string, std::shared_ptr<qvhost::Plugin>> loaded;
     std::shared_ptr<qvhost::Plugin>& plugin = loaded[name];
-    if (plugin == nullptr) plugin = qvhost::Plugin::Load(PluginFolder() + "/" + name + ".qvm", error);
+    if (plugin == nullptr)
+        plugin = qvhost::Plugin::Load(PluginFolder() + "/" + name + ".qvm", error);
     return plugin;
 }
 

@@ -32,7 +32,8 @@ void Put(std::vector<char>& b, uint32_t v, int bytes) {
 class BenchFile {
 public:
     BenchFile()
-        : path_(ScratchFolder() + "qvmbench-reel-" + std::to_string(GetCurrentProcessId()) + ".wav") {
+        : path_(ScratchFolder() + "qvmbench-reel-" + std::to_string(GetCurrentProcessId()) +
+                ".wav") {
         std::vector<char> b;
         b.insert(b.end(), {'R', 'I', 'F', 'F'});
         Put(b, 36 + kDataBytes, 4);
@@ -50,7 +51,8 @@ public:
             Put(b, (k * 7919u) & 0xFFFF, 2);
             Put(b, (k * 104729u) & 0xFFFF, 2);
         }
-        std::ofstream(path_, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(b.data(), static_cast<std::streamsize>(b.size()));
         std::ifstream in(path_, std::ios::binary);
         std::vector<char> back(b.size());
         in.read(back.data(), static_cast<std::streamsize>(back.size()));

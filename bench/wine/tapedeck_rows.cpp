@@ -38,22 +38,25 @@ std::vector<uint8_t> PackedBlock(int32_t bytes) {
     for (int32_t frame = 0; frame < kBlock; ++frame) {
         const int32_t value = static_cast<int32_t>(std::lround(Signal(frame) * full));
         for (int channel = 0; channel < 2; ++channel) {
-            for (int32_t b = 0; b < bytes; ++b) packed.push_back(static_cast<uint8_t>(value >> (8 * b)));
+            for (int32_t b = 0; b < bytes; ++b)
+                packed.push_back(static_cast<uint8_t>(value >> (8 * b)));
         }
     }
     return packed;
 }
 
-std::string TakePath(const char* who, const Format& format) {
+// Named for the process, so runs side by side keep apart.
+std::string TakePath(const char* who, const Format& format, const char* extension) {
     return ScratchFolder() + "qvmbench-" + who + "-" + format.name + "-" +
-           std::to_string(GetCurrentProcessId()) + ".wav";
+           std::to_string(GetCurrentProcessId()) + extension;
 }
 
 class DeckFixture : public Fixture {
 public:
     explicit DeckFixture(const Format& format)
-        : format_(format), path_(TakePath("deck", format)),
-          writer_(TakePath("raw", format), PackedBlock(format.bytes)) {}
+        : format_(format),
+          path_(TakePath("deck", format, ".wav")),
+          writer_(TakePath("raw", format, ".raw"), PackedBlock(format.bytes)) {}
 
     ~DeckFixture() override {
         instance_.reset();  // closes the take
