@@ -1,7 +1,9 @@
 // TapeDeck recording cost per frame for each file format, beside libsndfile
 // writing the same floats to the same format, and beside plain write() of
 // the packed bytes, in 1024-frame chunks. All restart their file every 256
-// blocks so the files stay small.
+// blocks so the files stay small. The plain write is also timed after a
+// header as long as the recorder's, where each chunk spans two pages as the
+// recorder's blocks do.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -104,7 +106,7 @@ void LibsndfileWrite(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-void RawWrite(benchmark::State& state) {
+void RawWriteAfter(benchmark::State& state, size_t headerBytes) {
     const Format f = kFormats[state.range(0)];
     const int bytes = f.bits / 8;
     const double full = f.bits == 16 ? 32767.0 : 8388607.0;
@@ -113,8 +115,18 @@ void RawWrite(benchmark::State& state) {
         const long value = std::lround(Signal(i / f.channels) * full);
         for (int b = 0; b < bytes; ++b) packed.push_back(static_cast<unsigned char>(value >> (8 * b)));
     }
+    const std::vector<unsigned char> header(headerBytes);
     const std::string path = TakePath("raw", static_cast<int>(state.range(0)));
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto create = [&] {
+        const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto headerSize = static_cast<ssize_t>(header.size());
+        if (created >= 0 && write(created, header.data(), header.size()) != headerSize) {
+            close(created);
+            return -1;
+        }
+        return created;
+    };
+    int fd = create();
     if (fd < 0) return state.SkipWithError("cannot create the file");
     int blocks = 0;
     for (auto _ : state) {
@@ -123,7 +135,7 @@ void RawWrite(benchmark::State& state) {
             state.PauseTiming();
             blocks = 0;
             close(fd);
-            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            fd = create();
             state.ResumeTiming();
         }
         benchmark::DoNotOptimize(write(fd, packed.data(), packed.size()));
@@ -133,8 +145,13 @@ void RawWrite(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+void RawWrite(benchmark::State& state) { RawWriteAfter(state, 0); }
+
+void RawWriteAfterHeader(benchmark::State& state) { RawWriteAfter(state, 140); }
+
 }  // namespace
 
 BENCHMARK(TapeDeckRecord)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(LibsndfileWrite)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(RawWrite)->DenseRange(0, 3)->ArgName("format");
+BENCHMARK(RawWriteAfterHeader)->DenseRange(0, 3)->ArgName("format");

@@ -412,10 +412,11 @@ int WaveFile::FramesWithinLimit(int frameCount) const {
 
 namespace {
 
-// The packing loops below take eight or four samples at a time with the same
-// operations, in the same order, as ToPcm, so every rounding mode and
-// denormal setting of the caller gives the same bytes as the per-sample code;
-// the frames past the last whole group take that code.
+// The packing loops below take eight or four samples at a time. ToPcm's
+// product and saturation are done by the same operations; its rounding by
+// steps that are exact or that round exactly where its double shift does. So
+// in every rounding mode and denormal setting of the caller they give the
+// bytes of the per-sample code, which takes the frames past the last group.
 constexpr int kPackGroup = 4;
 constexpr int kWidePackGroup = 8;
 
@@ -472,9 +473,9 @@ inline __m128i Pcm24(const float* samples) {
 inline void Store24(std::uint8_t* out, __m128i values) {
     // Each 64-bit lane: its first value's bytes 0-2, then its second's.
     const __m128i first = _mm_and_si128(values, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
-    const __m128i second = _mm_and_si128(_mm_srli_epi64(values, 8),
-                                         _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF,
-                                                       static_cast<int>(0xFF000000u)));
+    const int byte3 = static_cast<int>(0xFF000000u);
+    const __m128i second =
+        _mm_and_si128(_mm_srli_epi64(values, 8), _mm_set_epi32(0xFFFF, byte3, 0xFFFF, byte3));
     const __m128i lanes = _mm_or_si128(first, second);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lanes);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(lanes, 8));
@@ -494,7 +495,8 @@ __attribute__((target("avx2"))) inline __m256i Biased16x8(const float* samples) 
 }
 
 __attribute__((target("avx2"))) inline __m256i Pcm16x8(const float* samples) {
-    return _mm256_sub_epi32(Biased16x8(samples), _mm256_castps_si256(_mm256_set1_ps(kRoundingShift16)));
+    const __m256i shift = _mm256_castps_si256(_mm256_set1_ps(kRoundingShift16));
+    return _mm256_sub_epi32(Biased16x8(samples), shift);
 }
 
 __attribute__((target("avx2"))) inline __m256i Pcm24x8(const float* samples) {
@@ -507,8 +509,9 @@ __attribute__((target("avx2"))) inline __m256i Pcm24x8(const float* samples) {
 
 // In each 128-bit lane, the low three bytes of its four values as 12 bytes.
 __attribute__((target("avx2"))) inline __m256i Narrow24(__m256i values) {
-    const __m256i keep = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i keep =
+        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     return _mm256_shuffle_epi8(values, keep);
 }
 
@@ -581,7 +584,8 @@ bool WaveFile::PreparePackBuffer(std::int32_t bytes) {
         m_packBuffer16.reset(new (std::nothrow) std::int16_t[bytes / 2]);
         ready = m_packBuffer16 != nullptr;
     } else {
-        m_packBuffer24.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes) + kPackSlackBytes]);
+        const std::size_t room = static_cast<std::size_t>(bytes) + kPackSlackBytes;
+        m_packBuffer24.reset(new (std::nothrow) std::uint8_t[room]);
         ready = m_packBuffer24 != nullptr;
     }
     if (ready) m_packSize = bytes;
@@ -594,7 +598,8 @@ void WaveFile::Pack16(const float* left, const float* right, int frames) {
     if (m_channels == 2) {
         int i = kHasAvx2 ? Stereo16Avx2(left, right, out, frames) : 0;
         for (; i + kPackGroup <= frames; i += kPackGroup) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), Frames16(left + i, right + i));
+            const __m128i frames16 = Frames16(left + i, right + i);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames16);
         }
         for (; i < frames; ++i) {
             out[2 * i] = ToPcm16(left[i]);

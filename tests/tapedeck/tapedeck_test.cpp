@@ -212,7 +212,8 @@ TEST_F(TapeDeck, ScatteredGateRecordsExactlyItsOpenFrames) {
 // the inputs and blocks gathered across calls alternate.
 TEST_F(TapeDeck, LongOpenRunsRecordEveryOpenFrame) {
     auto gate = [](uint32_t c) {
-        const bool shut = (c >= 700 && c < 710) || c == 3000 || (c >= 5123 && c < 5200) || c == 9000;
+        const bool shut =
+            (c >= 700 && c < 710) || c == 3000 || (c >= 5123 && c < 5200) || c == 9000;
         return shut ? 0.0f : 1.0f;
     };
     for (int32_t block : {1024, 2048, 2500, 4096}) {

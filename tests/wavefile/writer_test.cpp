@@ -344,12 +344,14 @@ TEST(WaveFileValues, EdgeValuesInEveryPositionAndBlockLength) {
         for (int length : lengths) {
             for (std::size_t at = 0; at + length <= left.size(); at += length) {
                 for (std::size_t i = at; i < at + length; ++i) {
-                    const bool leftOk = SampleAt(f, layout.bits, index++) == ReferencePcm(left[i], layout.bits);
+                    const int bits = layout.bits;
+                    const bool leftOk = SampleAt(f, bits, index++) == ReferencePcm(left[i], bits);
                     const bool rightOk = layout.channels == 1 ||
-                                         SampleAt(f, layout.bits, index++) == ReferencePcm(right[i], layout.bits);
+                                         SampleAt(f, bits, index++) == ReferencePcm(right[i], bits);
                     if ((!leftOk || !rightOk) && ++mismatches <= 10) {
-                        ADD_FAILURE() << layout.bits << "-bit " << layout.channels << "-channel, block of "
-                                      << length << ", frame " << i << ": " << left[i] << " / " << right[i];
+                        ADD_FAILURE() << bits << "-bit " << layout.channels << "-channel, block of "
+                                      << length << ", frame " << i << ": " << left[i] << " / "
+                                      << right[i];
                     }
                 }
             }
@@ -361,7 +363,9 @@ TEST(WaveFileValues, EdgeValuesInEveryPositionAndBlockLength) {
 // the flush-to-zero and denormals-are-zero flags a host may have chosen.
 class ControlWord {
 public:
-    explicit ControlWord(unsigned int mode) : saved_(_mm_getcsr()) { _mm_setcsr((saved_ & ~kModeBits) | mode); }
+    explicit ControlWord(unsigned int mode) : saved_(_mm_getcsr()) {
+        _mm_setcsr((saved_ & ~kModeBits) | mode);
+    }
     ~ControlWord() { _mm_setcsr(saved_); }
     ControlWord(const ControlWord&) = delete;
     ControlWord& operator=(const ControlWord&) = delete;
@@ -399,19 +403,23 @@ TEST(WaveFileValues, SingleFramesAndWholeBlocksAgreeInEveryRoundingMode) {
     std::uniform_int_distribution<int> quarters16(-4 * 32768, 4 * 32768);
     std::uniform_int_distribution<int> quarters24(-4 * 8388608, 4 * 8388608);
     for (int i = 0; i < 1000; ++i) left.push_back(wide(rng));
-    // Values a fraction of a unit apart, where the rounding direction shows.
-    for (int i = 0; i < 1000; ++i) left.push_back(static_cast<float>(quarters16(rng)) / 4.0f / 32766.0f);
-    for (int i = 0; i < 1000; ++i) left.push_back(static_cast<float>(quarters24(rng)) / 4.0f / 8388606.0f);
+    // Values a quarter step apart, where the rounding direction shows.
+    for (int i = 0; i < 1000; ++i) {
+        left.push_back(static_cast<float>(quarters16(rng)) / 4.0f / 32766.0f);
+        left.push_back(static_cast<float>(quarters24(rng)) / 4.0f / 8388606.0f);
+    }
     const std::vector<float> right(left.rbegin(), left.rend());
     for (unsigned int rounding : {0x0000u, 0x2000u, 0x4000u, 0x6000u}) {
         for (unsigned int flush : {0u, ControlWord::kFlushBits}) {
             for (const Layout& layout : kLayouts) {
                 const unsigned int mode = rounding | flush;
+                const int frames = static_cast<int>(left.size());
                 const Bytes single = RecordedUnder(mode, layout, left, right, 1);
-                const Bytes whole = RecordedUnder(mode, layout, left, right, static_cast<int>(left.size()));
-                ASSERT_EQ(single.size(), 140 + left.size() * layout.channels * (layout.bits / 8));
-                EXPECT_TRUE(single == whole) << "control word " << std::hex << mode << std::dec << ", "
-                                             << layout.bits << "-bit " << layout.channels << "-channel";
+                const Bytes whole = RecordedUnder(mode, layout, left, right, frames);
+                ASSERT_EQ(single.size(), 140 + frames * layout.channels * (layout.bits / 8));
+                EXPECT_TRUE(single == whole)
+                    << "control word " << std::hex << mode << std::dec << ", " << layout.bits
+                    << "-bit " << layout.channels << "-channel";
             }
         }
     }
