@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Module.h"
 
@@ -170,8 +171,12 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
 #include "process_lanes.inc"
 }  // namespace baseline
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 constexpr int32_t kLanes = 8;
 typedef float Floats __attribute__((vector_size(32)));
@@ -194,10 +199,18 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
 }
 #include "process_lanes.inc"
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 namespace avx512 {
 constexpr int32_t kLanes = 16;
 typedef float Floats __attribute__((vector_size(64)));
@@ -228,7 +241,11 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
 }
 #include "process_lanes.inc"
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #ifdef QV_DELAYLINE_BASELINE_ONLY
 const bool kHasAvx2 = false;

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,21 @@ std::string ReleaseNumber() {
     return number;
 }
 
+// The release number, then the commit's short hash and a dirty mark when
+// built from git: "1.0.0", "1.0.0-1a2b3c4" or "1.0.0-1a2b3c4-dirty".
+bool IsReleaseVersion(const std::string& text, const std::string& number) {
+    if (text.compare(0, number.size(), number) != 0) return false;
+    std::string rest = text.substr(number.size());
+    if (rest.empty()) return true;
+    const std::string dirty = "-dirty";
+    if (rest.size() > dirty.size() && rest.compare(rest.size() - dirty.size(), dirty.size(), dirty) == 0) {
+        rest.resize(rest.size() - dirty.size());
+    }
+    const std::string hash = rest.substr(1);
+    return rest[0] == '-' && hash.size() >= 4 &&
+           hash.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 class ShippedFile : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShippedFile, CarriesTheVersionStrings) {
@@ -38,14 +52,11 @@ TEST_P(ShippedFile, CarriesTheVersionStrings) {
     const qvcli::VersionStrings strings = qvcli::ReadVersionStrings(path);
     const std::string number = ReleaseNumber();
     ASSERT_FALSE(number.empty());
-    // The release number, then the commit's short hash and a dirty mark when built from git.
-    const std::regex version("^" + std::regex_replace(number, std::regex("\\."), "\\.") +
-                             "(-[0-9a-f]{4,}(-dirty)?)?$");
     const auto value = [&](const char* key) {
         const auto found = strings.find(key);
         return found != strings.end() ? found->second : "<" + std::string(key) + " missing>";
     };
-    EXPECT_TRUE(std::regex_match(value("FileVersion"), version)) << value("FileVersion");
+    EXPECT_TRUE(IsReleaseVersion(value("FileVersion"), number)) << value("FileVersion");
     EXPECT_EQ(value("ProductVersion"), value("FileVersion"));
     EXPECT_EQ(value("InternalName"), name);
     EXPECT_EQ(value("OriginalFilename"), name + suffix);
