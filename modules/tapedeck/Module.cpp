@@ -34,6 +34,11 @@ int32_t RunEnd(const float* gate, int32_t from, int32_t end, bool open) {
     return i;
 }
 
+// real-time: a gate that does not stream holds one value for the whole call.
+int32_t OpenUntil(const float* gate, int32_t from, int32_t end) {
+    return gate[from] > 0.0f ? end : from;
+}
+
 }  // namespace
 
 Module::Module(QVHostCallback callback, void* host_data) : QVModule_base(callback, host_data) {}
@@ -111,7 +116,8 @@ void Module::OnPinChange(QVPin* pin) {
 void Module::SelectProcess() {
     bool streaming = false;
     for (int32_t i = kGate; i < kPinCount; ++i) streaming |= Pin(i)->m_status == PS_STREAMING;
-    m_watchGate = m_recordStop == kRecord && Pin(kGate)->m_status == PS_STREAMING;
+    m_gateStreams = Pin(kGate)->m_status == PS_STREAMING;
+    m_watchGate = m_recordStop == kRecord && m_gateStreams;
     if (streaming && m_recordStop == kRecord) {
         SetProcessFunction<&Module::ProcessRecord>();
     } else {
@@ -146,7 +152,8 @@ void Module::ProcessRecord(int32_t bufferOffset, int32_t sampleFrames) {
     bool paused = false;
     const int32_t end = bufferOffset + sampleFrames;
     for (int32_t i = bufferOffset; i < end;) {
-        const int32_t runEnd = RunEnd(gate, i, end, true);
+        const int32_t runEnd =
+            m_gateStreams ? RunEnd(gate, i, end, true) : OpenUntil(gate, i, end);
         while (i < runEnd) {
             if (fill == 0 && runEnd - i >= kBlockFrames) {
                 // A whole block that lies in the inputs is written from there.
@@ -166,7 +173,7 @@ void Module::ProcessRecord(int32_t bufferOffset, int32_t sampleFrames) {
         }
         if (i < end) {
             paused = true;
-            i = RunEnd(gate, i, end, false);
+            i = m_gateStreams ? RunEnd(gate, i, end, false) : end;
         }
     }
     m_fill = fill;

@@ -45,6 +45,8 @@ private:
     std::unique_ptr<float[]>  m_bufferL;
     std::unique_ptr<float[]>  m_bufferR;
     int32_t      m_fill = 0;
+    // Only a streaming gate is scanned; any other holds one value per call.
+    bool         m_gateStreams = false;
     // Record is chosen and the gate streams: a pause watches the gate for its
     // next rise instead of sleeping, since no status event would wake it.
     bool         m_watchGate = false;

@@ -151,6 +151,30 @@ TEST_F(TapeDeck, GateAtZeroThroughoutLeavesAnEmptyFile) {
     EXPECT_EQ(w.data_size, 0u);
 }
 
+// A still gate records every frame while above zero and none otherwise;
+// NaN is not above zero.
+TEST_F(TapeDeck, StillGateRecordsOnlyAboveZero) {
+    const struct {
+        float gate;
+        bool open;
+    } cases[] = {{1.0f, true},   {std::numeric_limits<float>::denorm_min(), true},
+                 {0.0f, false},  {-0.0f, false},
+                 {-1.0f, false}, {std::nanf(""), false}};
+    for (const auto& c : cases) {
+        const std::string file = Path("still-gate.wav");
+        auto deck = Recorder(file, Source::Constant(c.gate), 0, 700);
+        ASSERT_TRUE(deck);
+        deck->RunFor(2100);
+        Stop(*deck);
+        std::vector<int32_t> expected;
+        for (uint32_t clock = 0; c.open && clock < 2100; ++clock) {
+            expected.push_back(Pcm(SignalL(clock), 32766.0f));
+            expected.push_back(Pcm(SignalR(clock), 32766.0f));
+        }
+        EXPECT_EQ(ReadWav(file).samples, expected) << "gate " << c.gate;
+    }
+}
+
 TEST_F(TapeDeck, StreamingGateResumesAfterEveryGap) {
     // Open 0–99, shut 100–1199 (more than a block), open again 1200–1499,
     // shut 1500–1519 inside a block, open from 1520 on.
