@@ -7,51 +7,19 @@
 // variant); the timed call is the record's process entry, as a host makes it.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "delayline_cases.h"
 #include "qvhost.h"
 
 namespace {
 
 constexpr int32_t kBlock = 1024;
-constexpr int32_t kBufferSize = 131072;  // "Max Delay(s)" index 2 at 44.1 kHz
-constexpr float kScale = 10.0f;          // "Samples" mode
-constexpr float kStillTime = 200.05f;    // 2000.5 samples
-
-enum Pin { kAudioIn = 0, kDelayTime, kFeedback, kMode, kActive, kDelayOut, kMaxDelay, kTimeMode };
-
-struct Variant {
-    const char* name;
-    bool staticMode;
-    bool timeStreams;
-    bool feedbackStreams;
-    float stillFeedback;  // 0: none
-};
-
-const Variant kVariants[] = {
-    {"ProcessStatic", true, false, false, 0.0f},
-    {"ProcessStaticFeedback", true, false, true, 0.5f},
-    {"ProcessConstTime", false, false, false, 0.0f},
-    {"ProcessConstTimeFeedback", false, false, false, 0.5f},
-    {"ProcessModTime", false, true, false, 0.0f},
-    {"ProcessModTimeFeedback", false, true, false, 0.5f},
-    {"ProcessModTimeModFeedback", false, true, true, 0.5f},
-};
-
-float Noise(uint32_t clock, uint32_t salt) {
-    uint32_t x = (clock + 1u) * 2654435761u ^ salt * 40503u;
-    x ^= x >> 13;
-    x *= 1274126177u;
-    return static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
-}
-
-float ModulatedTime(uint32_t clock) { return kStillTime + 10.0f * std::sin(0.001f * clock); }
-float ModulatedGain(uint32_t clock) { return 0.5f * Noise(clock, 3); }
+using namespace delaylinecases;
 
 std::shared_ptr<qvhost::Plugin> DelayPlugin() {
     static std::shared_ptr<qvhost::Plugin> plugin = [] {
@@ -62,21 +30,10 @@ std::shared_ptr<qvhost::Plugin> DelayPlugin() {
 }
 
 std::unique_ptr<qvhost::Instance> MakeVariant(const Variant& v) {
-    using qvhost::PinValue;
-    using qvhost::Source;
     qvhost::InstanceOptions options;
     options.sample_rate = 44100.0f;
     options.block_size = kBlock;
-    options.initial[kAudioIn] =
-        PinValue::Samples(Source::Generator([](uint32_t c) { return Noise(c, 1); }));
-    options.initial[kDelayTime] = PinValue::Samples(v.timeStreams ? Source::Generator(ModulatedTime)
-                                                                  : Source::Constant(kStillTime));
-    options.initial[kFeedback] = PinValue::Samples(
-        v.feedbackStreams ? Source::Generator(ModulatedGain) : Source::Constant(v.stillFeedback));
-    options.initial[kMode] = PinValue::Choice(v.staticMode ? 0 : 1);
-    options.initial[kActive] = PinValue::Choice(1);
-    options.initial[kMaxDelay] = PinValue::Choice(2);
-    options.initial[kTimeMode] = PinValue::Choice(2);
+    options.initial = VariantPins(v);
     std::string error;
     auto instance = qvhost::Instance::Create(DelayPlugin(), options, &error);
     if (instance != nullptr) instance->RunFor(4 * kBlock);  // statuses delivered, buffers filled
@@ -102,11 +59,11 @@ void PluginVariant(benchmark::State& state, const Variant& v) {
 struct Signals {
     std::vector<float> in, time, gain, out, ring;
     explicit Signals(const Variant& v)
-        : in(kBlock), time(kBlock), gain(kBlock), out(kBlock), ring(kBufferSize, 0.0f) {
+        : in(kBlock), time(kBlock), gain(kBlock), out(kBlock), ring(kRingSize, 0.0f) {
         for (int32_t n = 0; n < kBlock; ++n) {
             in[n] = Noise(n, 1);
-            time[n] = v.timeStreams ? ModulatedTime(n) : kStillTime;
-            gain[n] = v.feedbackStreams ? ModulatedGain(n) : v.stillFeedback;
+            time[n] = v.time_streams ? ModulatedTime(n) : kStillTime;
+            gain[n] = v.feedback_streams ? ModulatedGain(n) : v.still_feedback;
         }
     }
 };
@@ -138,11 +95,11 @@ void PlainLoop(benchmark::State& state, const Variant& v) {
     const float* gain = s.gain.data();
     float* out = s.out.data();
     float* ring = s.ring.data();
-    const int32_t mask = kBufferSize - 1;
-    const bool feedback = v.feedbackStreams || v.stillFeedback != 0.0f;
+    const int32_t mask = kRingSize - 1;
+    const bool feedback = v.feedback_streams || v.still_feedback != 0.0f;
     int32_t write = 0;
     auto run = [&](auto perSampleTime, auto interpolated, auto withFeedback) {
-        const float stillX = time[0] * kScale;
+        const float stillX = time[0] * kTimeScale;
         const int32_t stillWhole = static_cast<int32_t>(stillX);
         const float stillFraction = stillX - static_cast<float>(stillWhole);
         const double stillGain = gain[0];
@@ -152,7 +109,7 @@ void PlainLoop(benchmark::State& state, const Variant& v) {
             int32_t whole = stillWhole;
             float fraction = stillFraction;
             if constexpr (decltype(perSampleTime)::value) {
-                const float x = time[n] * kScale;
+                const float x = time[n] * kTimeScale;
                 whole = static_cast<int32_t>(x);
                 fraction = x - static_cast<float>(whole);
             }
@@ -166,8 +123,7 @@ void PlainLoop(benchmark::State& state, const Variant& v) {
             }
             out[n] = y;
             if constexpr (decltype(withFeedback)::value) {
-                ring[w] =
-                    Guarded(ring[w], y, v.feedbackStreams || v.staticMode ? gain[n] : stillGain);
+                ring[w] = Guarded(ring[w], y, v.feedback_streams ? gain[n] : stillGain);
             }
             write = w - 1;
         }
@@ -175,9 +131,9 @@ void PlainLoop(benchmark::State& state, const Variant& v) {
     using Yes = std::true_type;
     using No = std::false_type;
     for (auto _ : state) {
-        if (v.staticMode) {
+        if (v.static_mode) {
             feedback ? run(No{}, No{}, Yes{}) : run(No{}, No{}, No{});
-        } else if (v.timeStreams) {
+        } else if (v.time_streams) {
             feedback ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{});
         } else {
             feedback ? run(No{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{});

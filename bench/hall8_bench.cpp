@@ -20,29 +20,9 @@
 
 namespace {
 
-using hall8ref::Network;
-
-enum { kInput, kSize, kDamp, kMode, kOutput };
+using namespace hall8ref;
 
 constexpr float kRate = 48000.0f;
-constexpr float kSizeValue = 0.5f;
-constexpr float kDampValue = 0.5f;
-
-float Noise(uint32_t i) {
-    uint32_t h = i * 2654435761u + 0x9E3779B9u;
-    h ^= h >> 15;
-    h *= 2246822519u;
-    h ^= h >> 13;
-    return static_cast<float>(static_cast<int32_t>(h)) / 2147483648.0f * 0.3f;
-}
-
-std::vector<float> InputBlock(int32_t frames, bool silent) {
-    std::vector<float> in(static_cast<size_t>(frames), 0.0f);
-    if (!silent) {
-        for (int32_t i = 0; i < frames; ++i) in[i] = Noise(static_cast<uint32_t>(i)) + 0.01f;
-    }
-    return in;
-}
 
 void ReportPerSample(benchmark::State& state, int32_t frames) {
     state.SetItemsProcessed(state.iterations() * frames);

@@ -14,6 +14,14 @@ inline double CombInput(float x) {
     return x > 0.0f ? 1.0e30f : -1.0e30f;
 }
 
+float Noise(uint32_t i) {
+    uint32_t h = i * 2654435761u + 0x9E3779B9u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return static_cast<float>(static_cast<int32_t>(h)) / 2147483648.0f * 0.3f;
+}
+
 inline double Guard(float y) {
     const double tiny = 1.0e-18f;
     return (static_cast<double>(y) + tiny) - tiny;
@@ -26,6 +34,14 @@ inline float Step(float* line, int& pos, int len, double x, double g) {
 }
 
 }  // namespace
+
+std::vector<float> InputBlock(int32_t frames, bool silent) {
+    std::vector<float> in(static_cast<size_t>(frames), 0.0f);
+    if (!silent) {
+        for (int32_t i = 0; i < frames; ++i) in[i] = Noise(static_cast<uint32_t>(i)) + 0.01f;
+    }
+    return in;
+}
 
 Parameters ParametersFor(float size, float damp, float rate) {
     Parameters p;

@@ -1,10 +1,20 @@
-// The Hall-8 arithmetic as reference kernels, shared by the Google Benchmark
-// program and the .qvm timing program so both time the same loop.
+// The Hall-8 arithmetic as reference kernels, and the settings and input the
+// module and the kernels run on, shared by the Google Benchmark program and
+// the .qvm timing program so both time the same loop on the same signal.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace hall8ref {
+
+enum Pin { kInput, kSize, kDamp, kMode, kOutput };
+
+constexpr float kSizeValue = 0.5f;
+constexpr float kDampValue = 0.5f;
+
+// `frames` samples of noise with a small offset, or of silence.
+std::vector<float> InputBlock(int32_t frames, bool silent);
 
 // Per-call parameters, as the module derives them.
 struct Parameters {

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "qvhost.h"
+#include "soundreel_file.h"
 
 namespace {
 
@@ -24,36 +24,12 @@ constexpr int kChunkFrames = 1023;
 constexpr uint32_t kFileFrames = 441000;  // ten seconds
 const char kPath[] = "/tmp/qvbench-soundreel.wav";
 
-enum { kGate = 0, kFile = 2, kPitch = 6, kRepeat = 8 };
-
-void Put(std::vector<char>& b, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
-}
+using namespace soundreelfile;
 
 // Written once per run and read back whole, so both readers find it cached.
 const std::string& BenchFile() {
     static const std::string path = [] {
-        std::vector<char> b;
-        b.insert(b.end(), {'R', 'I', 'F', 'F'});
-        Put(b, 36 + kFileFrames * 4, 4);
-        b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-        Put(b, 16, 4);
-        Put(b, 1, 2);
-        Put(b, 2, 2);
-        Put(b, 44100, 4);
-        Put(b, 44100 * 4, 4);
-        Put(b, 4, 2);
-        Put(b, 16, 2);
-        b.insert(b.end(), {'d', 'a', 't', 'a'});
-        Put(b, kFileFrames * 4, 4);
-        for (uint32_t k = 0; k < kFileFrames; ++k) {
-            Put(b, (k * 7919u) & 0xFFFF, 2);
-            Put(b, (k * 104729u) & 0xFFFF, 2);
-        }
-        std::ofstream(kPath, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
-        std::ifstream in(kPath, std::ios::binary);
-        std::vector<char> back(b.size());
-        in.read(back.data(), static_cast<std::streamsize>(back.size()));
+        soundreelfile::Write(kPath, kFileFrames, 44100);
         std::atexit([] { std::remove(kPath); });
         return std::string(kPath);
     }();
@@ -104,7 +80,6 @@ void LibsndfileRead(benchmark::State& state) {
 }
 
 void RawReadConvert(benchmark::State& state) {
-    constexpr off_t kDataOffset = 44;
     const int fd = open(BenchFile().c_str(), O_RDONLY);
     if (fd < 0) return state.SkipWithError("cannot open the file");
     std::vector<int16_t> raw(kChunkFrames * 2);

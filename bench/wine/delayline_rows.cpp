@@ -1,10 +1,10 @@
 // The delay's seven process variants at a 131072-sample ring, each beside a
 // float copy of the block (what a delay line must at least cost) and beside
 // the plain per-sample loop of its own arithmetic.
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "delayline_cases.h"
 #include "references.h"
 #include "rows_support.h"
 
@@ -12,42 +12,9 @@ namespace qvmbench {
 
 namespace {
 
-constexpr int32_t kRingSize = 131072;  // "Max Delay(s)" index 2 at 48 kHz
-constexpr float kTimeScale = 10.0f;    // "Samples" mode
-constexpr float kStillTime = 200.05f;  // 2000.5 samples
-constexpr float kStillFeedback = 0.5f;
-
-enum Pin { kAudioIn = 0, kDelayTime, kFeedback, kMode, kActive, kDelayOut, kMaxDelay, kTimeMode };
-
-struct Variant {
-    const char* name;
-    bool static_mode;
-    bool time_streams;
-    bool feedback_streams;
-    float still_feedback;  // 0: none
-};
-
-const Variant kVariants[] = {
-    {"ProcessStatic", true, false, false, 0.0f},
-    {"ProcessStaticFeedback", true, false, false, kStillFeedback},
-    {"ProcessConstTime", false, false, false, 0.0f},
-    {"ProcessConstTimeFeedback", false, false, false, kStillFeedback},
-    {"ProcessModTime", false, true, false, 0.0f},
-    {"ProcessModTimeFeedback", false, true, false, kStillFeedback},
-    {"ProcessModTimeModFeedback", false, true, true, kStillFeedback},
-};
+using namespace delaylinecases;
 
 enum class Yardstick { kCopy, kOwnLoop };
-
-float Noise(uint32_t clock, uint32_t salt) {
-    uint32_t x = (clock + 1u) * 2654435761u ^ salt * 40503u;
-    x ^= x >> 13;
-    x *= 1274126177u;
-    return static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
-}
-
-float ModulatedTime(uint32_t clock) { return kStillTime + 10.0f * std::sin(0.001f * clock); }
-float ModulatedGain(uint32_t clock) { return 0.5f * Noise(clock, 3); }
 
 class DelayFixture : public Fixture {
 public:
@@ -117,23 +84,12 @@ private:
 };
 
 std::unique_ptr<Fixture> MakeFixture(const Variant& v, Yardstick yardstick, std::string* error) {
-    using qvhost::PinValue;
-    using qvhost::Source;
     auto plugin = LoadPlugin("delayline", error);
     if (plugin == nullptr) return nullptr;
     qvhost::InstanceOptions options;
     options.sample_rate = kSampleRate;
     options.block_size = kBlock;
-    options.initial[kAudioIn] =
-        PinValue::Samples(Source::Generator([](uint32_t c) { return Noise(c, 1); }));
-    options.initial[kDelayTime] = PinValue::Samples(
-        v.time_streams ? Source::Generator(ModulatedTime) : Source::Constant(kStillTime));
-    options.initial[kFeedback] = PinValue::Samples(
-        v.feedback_streams ? Source::Generator(ModulatedGain) : Source::Constant(v.still_feedback));
-    options.initial[kMode] = PinValue::Choice(v.static_mode ? 0 : 1);
-    options.initial[kActive] = PinValue::Choice(1);
-    options.initial[kMaxDelay] = PinValue::Choice(2);
-    options.initial[kTimeMode] = PinValue::Choice(2);
+    options.initial = VariantPins(v);
     auto instance = qvhost::Instance::Create(plugin, options, error);
     if (instance == nullptr) return nullptr;
     instance->RunFor(4 * kBlock);  // statuses delivered, buffers filled

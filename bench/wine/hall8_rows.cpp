@@ -11,18 +11,7 @@ namespace qvmbench {
 
 namespace {
 
-enum { kInput, kSize, kDamp, kMode, kOutput };
-
-constexpr float kSizeValue = 0.5f;
-constexpr float kDampValue = 0.5f;
-
-float Noise(uint32_t i) {
-    uint32_t h = i * 2654435761u + 0x9E3779B9u;
-    h ^= h >> 15;
-    h *= 2246822519u;
-    h ^= h >> 13;
-    return static_cast<float>(static_cast<int32_t>(h)) / 2147483648.0f * 0.3f;
-}
+using namespace hall8ref;
 
 enum class Yardstick { kFastForm, kStraightforward, kCopy };
 
@@ -32,11 +21,8 @@ public:
         : yardstick_(yardstick),
           instance_(std::move(instance)),
           net_(new hall8ref::Network),
-          in_(kBlock, 0.0f),
+          in_(InputBlock(kBlock, silent)),
           out_(kBlock, 0.0f) {
-        if (!silent) {
-            for (int32_t i = 0; i < kBlock; ++i) in_[i] = Noise(static_cast<uint32_t>(i)) + 0.01f;
-        }
         float* const input = instance_->Buffer(kInput);
         float* const output = instance_->Buffer(kOutput);
         for (int32_t i = 0; i < kBlock; ++i) {
@@ -82,17 +68,12 @@ private:
 };
 
 std::unique_ptr<Fixture> MakeFixture(Yardstick yardstick, bool silent, std::string* error) {
-    auto plugin = LoadPlugin("hall8", error);
-    if (plugin == nullptr) return nullptr;
     qvhost::InstanceOptions options;
-    options.sample_rate = kSampleRate;
-    options.block_size = kBlock;
     options.initial[kInput] = qvhost::PinValue::Float(0.0f);
     options.initial[kSize] = qvhost::PinValue::Float(kSizeValue);
     options.initial[kDamp] = qvhost::PinValue::Float(kDampValue);
-    auto instance = qvhost::Instance::Create(plugin, options, error);
+    auto instance = StartInstance("hall8", options, error);
     if (instance == nullptr) return nullptr;
-    instance->RunBlock(kBlock);  // status events delivered, parameter buffers filled
     return std::make_unique<ReverbFixture>(yardstick, silent, std::move(instance));
 }
 

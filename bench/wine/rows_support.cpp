@@ -30,6 +30,18 @@ std::shared_ptr<qvhost::Plugin> LoadPlugin(const std::string& name, std::string*
     return plugin;
 }
 
+std::unique_ptr<qvhost::Instance> StartInstance(const std::string& name,
+                                                qvhost::InstanceOptions options,
+                                                std::string* error) {
+    auto plugin = LoadPlugin(name, error);
+    if (plugin == nullptr) return nullptr;
+    options.sample_rate = kSampleRate;
+    options.block_size = kBlock;
+    auto instance = qvhost::Instance::Create(plugin, options, error);
+    if (instance != nullptr) instance->RunBlock(kBlock);
+    return instance;
+}
+
 std::string ScratchFolder() {
     char path[MAX_PATH + 1];
     const DWORD length = GetTempPathA(sizeof path, path);

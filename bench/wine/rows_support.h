@@ -1,5 +1,6 @@
 // What every module's rows share: plug-ins loaded once from the build (or
-// --plugins), the process entry as the timed subject, a scratch folder.
+// --plugins), instances started at the rows' rate and block size, the
+// process entry as the timed subject, a scratch folder.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,13 @@ constexpr float kSampleRate = 48000.0f;
 void SetPluginFolder(const std::string& folder);
 // The plug-in `name` (delayline → <folder>/delayline.qvm), loaded once per process.
 std::shared_ptr<qvhost::Plugin> LoadPlugin(const std::string& name, std::string* error);
+
+// Plug-in `name` with `options` at the rows' sample rate and block size, run
+// for one block: status events delivered, inputs filled. Null and *error when
+// it cannot be loaded or created.
+std::unique_ptr<qvhost::Instance> StartInstance(const std::string& name,
+                                                qvhost::InstanceOptions options,
+                                                std::string* error);
 
 // A writable folder for the rows' files, ending in a separator.
 std::string ScratchFolder();

@@ -4,12 +4,12 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "references.h"
 #include "rows_support.h"
+#include "soundreel_file.h"
 
 namespace qvmbench {
 
@@ -17,14 +17,9 @@ namespace {
 
 constexpr int32_t kChunkFrames = 1023;
 constexpr uint32_t kFileFrames = 480000;  // ten seconds
-constexpr uint32_t kDataOffset = 44;
 constexpr uint32_t kDataBytes = kFileFrames * 4;
 
-enum { kGate = 0, kFile = 2, kPitch = 6, kRepeat = 8 };
-
-void Put(std::vector<char>& b, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
-}
+using namespace soundreelfile;
 
 // The file both readers play: named for the process so runs side by side
 // keep apart, read back whole so both find it in the page cache, removed
@@ -34,28 +29,7 @@ public:
     BenchFile()
         : path_(ScratchFolder() + "qvmbench-reel-" + std::to_string(GetCurrentProcessId()) +
                 ".wav") {
-        std::vector<char> b;
-        b.insert(b.end(), {'R', 'I', 'F', 'F'});
-        Put(b, 36 + kDataBytes, 4);
-        b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-        Put(b, 16, 4);
-        Put(b, 1, 2);
-        Put(b, 2, 2);
-        Put(b, 48000, 4);
-        Put(b, 48000 * 4, 4);
-        Put(b, 4, 2);
-        Put(b, 16, 2);
-        b.insert(b.end(), {'d', 'a', 't', 'a'});
-        Put(b, kDataBytes, 4);
-        for (uint32_t k = 0; k < kFileFrames; ++k) {
-            Put(b, (k * 7919u) & 0xFFFF, 2);
-            Put(b, (k * 104729u) & 0xFFFF, 2);
-        }
-        std::ofstream(path_, std::ios::binary)
-            .write(b.data(), static_cast<std::streamsize>(b.size()));
-        std::ifstream in(path_, std::ios::binary);
-        std::vector<char> back(b.size());
-        in.read(back.data(), static_cast<std::streamsize>(back.size()));
+        soundreelfile::Write(path_, kFileFrames, static_cast<uint32_t>(kSampleRate));
     }
     ~BenchFile() { DeleteFileA(path_.c_str()); }
     BenchFile(const BenchFile&) = delete;
@@ -76,21 +50,15 @@ public:
             *error = "cannot open " + file_.path();
             return false;
         }
-        auto plugin = LoadPlugin("soundreel", error);
-        if (plugin == nullptr) return false;
         using qvhost::PinValue;
         using qvhost::Source;
         qvhost::InstanceOptions options;
-        options.sample_rate = kSampleRate;
-        options.block_size = kBlock;
         options.initial[kGate] = PinValue::Samples(Source::Constant(0.5f, PS_STREAMING));
         options.initial[kPitch] = PinValue::Samples(Source::Constant(pitch, PS_STREAMING));
         options.initial[kRepeat] = PinValue::Choice(1);  // plays the file again and again
         options.initial[kFile] = PinValue::Text(file_.path());
-        instance_ = qvhost::Instance::Create(plugin, options, error);
-        if (instance_ == nullptr) return false;
-        instance_->RunBlock(kBlock);  // status events delivered, file loaded, inputs filled
-        return true;
+        instance_ = StartInstance("soundreel", options, error);  // loads the file too
+        return instance_ != nullptr;
     }
 
     Subject Module() override { return ProcessSubject(*instance_); }

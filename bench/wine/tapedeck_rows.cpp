@@ -66,22 +66,17 @@ public:
     // A new take; false and *error when it cannot be started.
     bool Restart(std::string* error) {
         instance_.reset();  // the old take closes before its file is made anew
-        auto plugin = LoadPlugin("tapedeck", error);
-        if (plugin == nullptr) return false;
         using qvhost::PinValue;
         using qvhost::Source;
         qvhost::InstanceOptions options;
-        options.sample_rate = kSampleRate;
-        options.block_size = kBlock;
         options.initial[kGate] = PinValue::Samples(Source::Constant(1.0f));
         options.initial[kInputL] = PinValue::Samples(Source::Generator(Signal));
         options.initial[kInputR] = PinValue::Samples(Source::Generator(Signal));
         options.initial[kRecordStop] = PinValue::Choice(1);
         options.initial[kWaveFile] = PinValue::Text(path_);
         options.initial[kFileFormat] = PinValue::Choice(format_.choice);
-        instance_ = qvhost::Instance::Create(plugin, options, error);
+        instance_ = StartInstance("tapedeck", options, error);  // opens the file too
         if (instance_ == nullptr) return false;
-        instance_->RunBlock(kBlock);  // status events delivered, inputs filled, file opened
         if (!writer_.Restart()) {
             *error = "cannot write beside " + path_;
             return false;
