@@ -168,6 +168,15 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
+typedef double HalfDoubles __attribute__((vector_size(16)));
+inline HalfDoubles LoadWidened(const float* from) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
+}
+inline void StoreReversed(float* at, HalfDoubles values) {
+    const __m128 pair = _mm_cvtpd_ps(values);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at),
+                     _mm_castps_si128(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(0, 0, 0, 1))));
+}
 #include "process_lanes.inc"
 }  // namespace baseline
 
@@ -196,6 +205,12 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
                                         LoadPairs(buffer + at[2], buffer + at[3]));
     newer = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+typedef double HalfDoubles __attribute__((vector_size(32)));
+inline HalfDoubles LoadWidened(const float* from) { return _mm256_cvtps_pd(_mm_loadu_ps(from)); }
+inline void StoreReversed(float* at, HalfDoubles values) {
+    const __m128 quad = _mm256_cvtpd_ps(values);
+    _mm_storeu_ps(at, _mm_shuffle_ps(quad, quad, _MM_SHUFFLE(0, 1, 2, 3)));
 }
 #include "process_lanes.inc"
 }  // namespace avx2
@@ -238,6 +253,14 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     newer = _mm512_permutex2var_ps(low, evens, high);
     older = _mm512_permutex2var_ps(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
+}
+typedef double HalfDoubles __attribute__((vector_size(64)));
+inline HalfDoubles LoadWidened(const float* from) {
+    return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(from));
+}
+inline void StoreReversed(float* at, HalfDoubles values) {
+    const __m256 octet = _mm512_maskz_cvtpd_ps(0xFF, values);
+    _mm256_storeu_ps(at, _mm256_permutevar8x32_ps(octet, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
 }
 #include "process_lanes.inc"
 }  // namespace avx512
