@@ -168,14 +168,17 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
-typedef double HalfDoubles __attribute__((vector_size(16)));
-inline HalfDoubles LoadWidened(const float* from) {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
+// Converted whole: two-float parts would cost more shuffles and stores.
+constexpr int32_t kPart = kLanes;
+typedef double PartDoubles __attribute__((vector_size(32)));
+inline void LoadWidened(PartDoubles& to, const float* from) {
+    Floats part;
+    std::memcpy(&part, from, sizeof part);
+    to = __builtin_convertvector(part, PartDoubles);
 }
-inline void StoreReversed(float* at, HalfDoubles values) {
-    const __m128 pair = _mm_cvtpd_ps(values);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at),
-                     _mm_castps_si128(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(0, 0, 0, 1))));
+inline void StoreReversed(float* at, const PartDoubles& values) {
+    const __m128 part = __builtin_convertvector(values, Floats);
+    _mm_storeu_ps(at, _mm_shuffle_ps(part, part, _MM_SHUFFLE(0, 1, 2, 3)));
 }
 #include "process_lanes.inc"
 }  // namespace baseline
@@ -206,9 +209,12 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
-typedef double HalfDoubles __attribute__((vector_size(32)));
-inline HalfDoubles LoadWidened(const float* from) { return _mm256_cvtps_pd(_mm_loadu_ps(from)); }
-inline void StoreReversed(float* at, HalfDoubles values) {
+constexpr int32_t kPart = kLanes / 2;
+typedef double PartDoubles __attribute__((vector_size(32)));
+inline void LoadWidened(PartDoubles& to, const float* from) {
+    to = _mm256_cvtps_pd(_mm_loadu_ps(from));
+}
+inline void StoreReversed(float* at, const PartDoubles& values) {
     const __m128 quad = _mm256_cvtpd_ps(values);
     _mm_storeu_ps(at, _mm_shuffle_ps(quad, quad, _MM_SHUFFLE(0, 1, 2, 3)));
 }
@@ -254,11 +260,12 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm512_permutex2var_ps(low, evens, high);
     older = _mm512_permutex2var_ps(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
 }
-typedef double HalfDoubles __attribute__((vector_size(64)));
-inline HalfDoubles LoadWidened(const float* from) {
-    return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(from));
+constexpr int32_t kPart = kLanes / 2;
+typedef double PartDoubles __attribute__((vector_size(64)));
+inline void LoadWidened(PartDoubles& to, const float* from) {
+    to = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(from));
 }
-inline void StoreReversed(float* at, HalfDoubles values) {
+inline void StoreReversed(float* at, const PartDoubles& values) {
     const __m256 octet = _mm512_maskz_cvtpd_ps(0xFF, values);
     _mm256_storeu_ps(at, _mm256_permutevar8x32_ps(octet, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
 }
