@@ -168,6 +168,18 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
+// Converted whole: two-float parts would cost more shuffles and stores.
+constexpr int32_t kPart = kLanes;
+typedef double PartDoubles __attribute__((vector_size(32)));
+inline void LoadWidened(PartDoubles& to, const float* from) {
+    Floats part;
+    std::memcpy(&part, from, sizeof part);
+    to = __builtin_convertvector(part, PartDoubles);
+}
+inline void StoreReversed(float* at, const PartDoubles& values) {
+    const __m128 part = __builtin_convertvector(values, Floats);
+    _mm_storeu_ps(at, _mm_shuffle_ps(part, part, _MM_SHUFFLE(0, 1, 2, 3)));
+}
 #include "process_lanes.inc"
 }  // namespace baseline
 
@@ -196,6 +208,15 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
                                         LoadPairs(buffer + at[2], buffer + at[3]));
     newer = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+constexpr int32_t kPart = kLanes / 2;
+typedef double PartDoubles __attribute__((vector_size(32)));
+inline void LoadWidened(PartDoubles& to, const float* from) {
+    to = _mm256_cvtps_pd(_mm_loadu_ps(from));
+}
+inline void StoreReversed(float* at, const PartDoubles& values) {
+    const __m128 quad = _mm256_cvtpd_ps(values);
+    _mm_storeu_ps(at, _mm_shuffle_ps(quad, quad, _MM_SHUFFLE(0, 1, 2, 3)));
 }
 #include "process_lanes.inc"
 }  // namespace avx2
@@ -238,6 +259,15 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     newer = _mm512_permutex2var_ps(low, evens, high);
     older = _mm512_permutex2var_ps(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
+}
+constexpr int32_t kPart = kLanes / 2;
+typedef double PartDoubles __attribute__((vector_size(64)));
+inline void LoadWidened(PartDoubles& to, const float* from) {
+    to = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(from));
+}
+inline void StoreReversed(float* at, const PartDoubles& values) {
+    const __m256 octet = _mm512_maskz_cvtpd_ps(0xFF, values);
+    _mm256_storeu_ps(at, _mm256_permutevar8x32_ps(octet, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
 }
 #include "process_lanes.inc"
 }  // namespace avx512
