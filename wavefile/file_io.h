@@ -19,6 +19,11 @@ Handle CreateSharedRead(const char* name);
 // Returns false when the read call itself failed.
 bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got);
 
+// Read() from the given offset in one call, in place of a seek and a read. Where the
+// file's own position stands afterwards differs by platform, so a caller reading
+// this way keeps its position itself.
+bool ReadAt(Handle file, std::int64_t offset, void* dst, std::uint32_t n, std::uint32_t& got);
+
 // Writes n bytes and returns how many were written (0 when the call failed).
 std::uint32_t Write(Handle file, const void* src, std::uint32_t n);
 
