@@ -328,8 +328,8 @@ void WaveFile::SeekFrame(std::int32_t frame) {
     if (offset >= 0) m_readPos = offset;
 }
 
-// real-time: one positioned read call per request, so a seek costs no call of its
-// own; the buffer is reallocated only when n changes.
+// real-time: one read call per request, and a seek only where the platform's
+// positioned read needs one; the buffer is reallocated only when n changes.
 int WaveFile::ReadFrames(float* left, float* right, int n) {
     if (m_state != kStateReading || !FormatSupported() || n <= 0 || left == nullptr ||
         right == nullptr) {
@@ -345,7 +345,8 @@ int WaveFile::ReadFrames(float* left, float* right, int n) {
     }
 
     std::uint32_t got = 0;
-    const bool read = fileio::ReadAt(m_handle, m_readPos, m_convBuffer.get(), bytes, got);
+    const bool read =
+        fileio::ReadAt(m_handle, m_readPos, m_fileStands, m_convBuffer.get(), bytes, got);
     // Bytes that arrived before a failure count too, as with a plain read.
     m_readPos += got;
     if (!read) return 0;

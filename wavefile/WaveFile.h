@@ -114,6 +114,8 @@ private:
     // Where the next frame read starts: reads are positioned, so the reading role
     // keeps its own position and never asks the file for it.
     std::int64_t m_readPos = 0;
+    // Where the file's own position stands for fileio::ReadAt, -1 when unknown.
+    std::int64_t m_fileStands = -1;
 
     std::uint8_t m_headerImage[kHeaderBytes] = {};
     int m_bitsPerSample = 16;

@@ -19,10 +19,12 @@ Handle CreateSharedRead(const char* name);
 // Returns false when the read call itself failed.
 bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got);
 
-// Read() from the given offset in one call, in place of a seek and a read. Where the
-// file's own position stands afterwards differs by platform, so a caller reading
-// this way keeps its position itself.
-bool ReadAt(Handle file, std::int64_t offset, void* dst, std::uint32_t n, std::uint32_t& got);
+// Read() from the given offset. stands holds where the file's own position is known
+// to be (-1 when not) and is updated. POSIX reads at the offset in one call and leaves
+// the position alone; Windows seeks first, but only when stands differs from offset,
+// as its positioned reads cost far more than a seek under wine.
+bool ReadAt(Handle file, std::int64_t offset, std::int64_t& stands, void* dst, std::uint32_t n,
+            std::uint32_t& got);
 
 // Writes n bytes and returns how many were written (0 when the call failed).
 std::uint32_t Write(Handle file, const void* src, std::uint32_t n);

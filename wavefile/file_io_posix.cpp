@@ -49,7 +49,8 @@ bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got) {
     return true;
 }
 
-bool ReadAt(Handle file, std::int64_t offset, void* dst, std::uint32_t n, std::uint32_t& got) {
+bool ReadAt(Handle file, std::int64_t offset, std::int64_t&, void* dst, std::uint32_t n,
+            std::uint32_t& got) {
     got = 0;
     auto* bytes = static_cast<unsigned char*>(dst);
     while (got < n) {

@@ -41,21 +41,16 @@ bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got) {
     return ok != FALSE;
 }
 
-// On a handle opened without FILE_FLAG_OVERLAPPED the offset makes the read
-// positioned yet still synchronous. Unlike a plain read, it reports reading at or past
-// the end of the file as a failure (ERROR_HANDLE_EOF), which here is no data.
-bool ReadAt(Handle file, std::int64_t offset, void* dst, std::uint32_t n, std::uint32_t& got) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    DWORD arrived = 0;
-    const BOOL ok = ReadFile(ToWin(file), dst, n, &arrived, &at);
-    if (!ok && GetLastError() == ERROR_HANDLE_EOF) {
-        got = 0;
-        return true;
+bool ReadAt(Handle file, std::int64_t offset, std::int64_t& stands, void* dst, std::uint32_t n,
+            std::uint32_t& got) {
+    got = 0;
+    if (stands != offset && !Move(file, offset, FILE_BEGIN, nullptr)) {
+        stands = -1;
+        return false;
     }
-    got = ok ? arrived : 0;
-    return ok != FALSE;
+    const bool ok = Read(file, dst, n, got);
+    stands = ok ? offset + got : -1;
+    return ok;
 }
 
 std::uint32_t Write(Handle file, const void* src, std::uint32_t n) {
