@@ -320,7 +320,7 @@ inline void Module::FetchFrame(double position, float& left, float& right) {
     Refill(position, left, right);
 }
 
-// real-time: one positioned read of 1023 frames per call.
+// real-time: one read of 1023 frames per call (WaveFile seeks only where it must).
 void Module::Refill(double position, float& left, float& right) {
     // Also catches NaN, so the conversions below stay within the file.
     if (!(position >= 0.0 && position < m_frameCount)) {
