@@ -237,7 +237,7 @@ int WaveFile::Open(const char* name) {
     if (Get32(m_riffHeader) != kRiffId || Get32(m_riffHeader + 8) != kWaveId) return kOpenNotWave;
 
     const int status = WalkChunks();
-    m_readPos = fileio::SeekTo(m_handle, m_dataStart) ? m_dataStart : -1;
+    m_readPos = m_dataStart;
     return status;
 }
 
@@ -324,10 +324,12 @@ std::int32_t WaveFile::FrameCount() const {
 void WaveFile::SeekFrame(std::int32_t frame) {
     if (m_state != kStateReading) return;
     const std::int64_t offset = m_dataStart + static_cast<std::int64_t>(frame) * BlockAlign();
-    m_readPos = fileio::SeekTo(m_handle, offset) ? offset : -1;
+    // A seek before the start of the file would fail and leave the position.
+    if (offset >= 0) m_readPos = offset;
 }
 
-// real-time: one read call per request; the buffer is reallocated only when n changes.
+// real-time: one read call per request, and a seek only where the platform's
+// positioned read needs one; the buffer is reallocated only when n changes.
 int WaveFile::ReadFrames(float* left, float* right, int n) {
     if (m_state != kStateReading || !FormatSupported() || n <= 0 || left == nullptr ||
         right == nullptr) {
@@ -343,13 +345,12 @@ int WaveFile::ReadFrames(float* left, float* right, int n) {
     }
 
     std::uint32_t got = 0;
-    if (!fileio::Read(m_handle, m_convBuffer.get(), bytes, got)) {
-        m_readPos = -1;
-        return 0;
-    }
-    const std::int64_t pos = m_readPos >= 0 ? m_readPos + got : fileio::Tell(m_handle);
-    m_readPos = pos;
-    if (pos < 0) return 0;
+    const bool read =
+        fileio::ReadAt(m_handle, m_readPos, m_fileStands, m_convBuffer.get(), bytes, got);
+    // Bytes that arrived before a failure count too, as with a plain read.
+    m_readPos += got;
+    if (!read) return 0;
+    const std::int64_t pos = m_readPos;
     std::int64_t valid = got;
     if (pos >= m_dataEnd) valid = std::max<std::int64_t>(0, valid - (pos - m_dataEnd));
 

@@ -111,9 +111,11 @@ private:
     std::uint32_t m_convSize = 0;  // bytes
     std::int64_t m_dataStart = 0;
     std::int64_t m_dataEnd = 0;
-    // Read position as the reading role last set or advanced it, so a read needs
-    // no call to tell it; -1 when unknown (after a failed seek or read).
-    std::int64_t m_readPos = -1;
+    // Where the next frame read starts: reads are positioned, so the reading role
+    // keeps its own position and never asks the file for it.
+    std::int64_t m_readPos = 0;
+    // Where the file's own position stands for fileio::ReadAt, -1 when unknown.
+    std::int64_t m_fileStands = -1;
 
     std::uint8_t m_headerImage[kHeaderBytes] = {};
     int m_bitsPerSample = 16;

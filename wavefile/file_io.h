@@ -19,6 +19,13 @@ Handle CreateSharedRead(const char* name);
 // Returns false when the read call itself failed.
 bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got);
 
+// Read() from the given offset. stands holds where the file's own position is known
+// to be (-1 when not) and is updated. POSIX reads at the offset in one call and leaves
+// the position alone; Windows seeks first, but only when stands differs from offset,
+// as a ReadFile given an offset costs a wine server round trip, far more than a seek.
+bool ReadAt(Handle file, std::int64_t offset, std::int64_t& stands, void* dst, std::uint32_t n,
+            std::uint32_t& got);
+
 // Writes n bytes and returns how many were written (0 when the call failed).
 std::uint32_t Write(Handle file, const void* src, std::uint32_t n);
 

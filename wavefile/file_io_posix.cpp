@@ -49,6 +49,23 @@ bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got) {
     return true;
 }
 
+bool ReadAt(Handle file, std::int64_t offset, std::int64_t&, void* dst, std::uint32_t n,
+            std::uint32_t& got) {
+    got = 0;
+    auto* bytes = static_cast<unsigned char*>(dst);
+    while (got < n) {
+        const ssize_t r = ::pread(static_cast<int>(file), bytes + got, n - got,
+                                  static_cast<off_t>(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) break;
+        got += static_cast<std::uint32_t>(r);
+    }
+    return true;
+}
+
 std::uint32_t Write(Handle file, const void* src, std::uint32_t n) {
     const std::uint32_t permitted = PermittedBytes(file, n);
     std::uint32_t done = 0;

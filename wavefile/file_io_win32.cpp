@@ -41,6 +41,18 @@ bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got) {
     return ok != FALSE;
 }
 
+bool ReadAt(Handle file, std::int64_t offset, std::int64_t& stands, void* dst, std::uint32_t n,
+            std::uint32_t& got) {
+    got = 0;
+    if (stands != offset && !Move(file, offset, FILE_BEGIN, nullptr)) {
+        stands = -1;
+        return false;
+    }
+    const bool ok = Read(file, dst, n, got);
+    stands = ok ? offset + got : -1;
+    return ok;
+}
+
 std::uint32_t Write(Handle file, const void* src, std::uint32_t n) {
     const std::uint32_t permitted = PermittedBytes(file, n);
     if (permitted == 0) return 0;

@@ -145,7 +145,6 @@ void Module::InstallSelected() {
 void Module::LoadFile(bool clearTrigger) {
     if (clearTrigger) m_triggered = false;
     SetLength(0);
-    m_fileFrame = -1;
     m_prevPitch = std::nanf("");  // stale: the first playing sample recomputes the speed
     m_file = new (std::nothrow) WaveFile();
     if (!m_file || m_file->Open(m_fileName) != WaveFile::kOpenOk) return;

@@ -115,7 +115,6 @@ private:
     // next to the run just read.
     int32_t m_windowStart = 0;
     int32_t m_windowEnd = 0;
-    int32_t m_fileFrame = -1;  // frame the file stands at after a full read, else -1
     // The spare slots past the last are never filled: they only let a steady
     // run read eight slots from any slot in use.
     static constexpr int kSpareSlots = 8;

@@ -320,7 +320,7 @@ inline void Module::FetchFrame(double position, float& left, float& right) {
     Refill(position, left, right);
 }
 
-// real-time: at most one seek and one read of 1023 frames per call.
+// real-time: one read of 1023 frames per call (WaveFile seeks only where it must).
 void Module::Refill(double position, float& left, float& right) {
     // Also catches NaN, so the conversions below stay within the file.
     if (!(position >= 0.0 && position < m_frameCount)) {
@@ -335,10 +335,8 @@ void Module::Refill(double position, float& left, float& right) {
     if (m_speed > 0.0f) {
         m_windowL[0] = m_windowL[kWindowSlots - 1];
         m_windowR[0] = m_windowR[kWindowSlots - 1];
-        // Continuous play finds the file already standing at frame i.
-        if (i != m_fileFrame) m_file->SeekFrame(i);
+        m_file->SeekFrame(i);
         const int n = m_file->ReadFrames(m_windowL + 1, m_windowR + 1, kRefillFrames);
-        m_fileFrame = n == kRefillFrames ? i + n : -1;
         if (n <= 0) {
             SetLength(i);
             left = 0.0f;
@@ -355,7 +353,6 @@ void Module::Refill(double position, float& left, float& right) {
         m_windowStart = s;
         m_file->SeekFrame(s);
         const int n = m_file->ReadFrames(m_windowL, m_windowR, kRefillFrames);
-        m_fileFrame = n == kRefillFrames ? s + n : -1;
         if (n <= 0) {
             // The moved start must not stretch the old window past its slots.
             if (m_windowEnd - m_windowStart > kRefillFrames) m_windowEnd = m_windowStart;

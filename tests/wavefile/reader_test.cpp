@@ -338,6 +338,24 @@ TEST_F(ReadFixture, SeekAndVaryingRequestSizes) {
     EXPECT_EQ(left_[1], Expected(7 * 49));
 }
 
+// A seek that would land before the start of the file leaves the position where it
+// was; seeks backward and forward still land where asked.
+TEST_F(ReadFixture, SeekBeforeTheFileLeavesThePosition) {
+    Load(Riff({Fmt16(1), Chunk("data", Ramp(50))}));
+    wave_.SeekFrame(20);
+    ASSERT_EQ(Read(3), 3);
+    EXPECT_EQ(left_[0], Expected(7 * 20));
+    wave_.SeekFrame(-2000000000);
+    ASSERT_EQ(Read(2), 2);
+    EXPECT_EQ(left_[0], Expected(7 * 23));
+    wave_.SeekFrame(5);
+    ASSERT_EQ(Read(1), 1);
+    EXPECT_EQ(left_[0], Expected(7 * 5));
+    wave_.SeekFrame(45);
+    ASSERT_EQ(Read(1023), 5);
+    EXPECT_EQ(right_[4], Expected(7 * 49));
+}
+
 TEST_F(ReadFixture, OddDataSizeCountsWholeFramesOnly) {
     Load(Riff({Fmt16(2), Chunk("data", Bytes{1, 0, 2, 0, 3, 0, 4})}));
     EXPECT_EQ(wave_.FrameCount(), 1);
