@@ -33,12 +33,16 @@ Handle CreateSharedRead(const char* name) {
     return OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
-// read() may stop short of n before the end of the file; keep going until it is reached.
-bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got) {
+namespace {
+
+// read() and pread() may stop short of n before the end of the file; keep
+// going until it is reached. readSome(at, count, done) reads once.
+template <typename ReadSome>
+bool ReadFully(ReadSome readSome, void* dst, std::uint32_t n, std::uint32_t& got) {
     got = 0;
     auto* bytes = static_cast<unsigned char*>(dst);
     while (got < n) {
-        const ssize_t r = ::read(static_cast<int>(file), bytes + got, n - got);
+        const ssize_t r = readSome(bytes + got, n - got, got);
         if (r < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -49,21 +53,21 @@ bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got) {
     return true;
 }
 
+}  // namespace
+
+bool Read(Handle file, void* dst, std::uint32_t n, std::uint32_t& got) {
+    const int fd = static_cast<int>(file);
+    return ReadFully([fd](unsigned char* at, std::uint32_t count, std::uint32_t) {
+        return ::read(fd, at, count);
+    }, dst, n, got);
+}
+
 bool ReadAt(Handle file, std::int64_t offset, std::int64_t&, void* dst, std::uint32_t n,
             std::uint32_t& got) {
-    got = 0;
-    auto* bytes = static_cast<unsigned char*>(dst);
-    while (got < n) {
-        const ssize_t r = ::pread(static_cast<int>(file), bytes + got, n - got,
-                                  static_cast<off_t>(offset + got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) break;
-        got += static_cast<std::uint32_t>(r);
-    }
-    return true;
+    const int fd = static_cast<int>(file);
+    return ReadFully([fd, offset](unsigned char* at, std::uint32_t count, std::uint32_t done) {
+        return ::pread(fd, at, count, static_cast<off_t>(offset + done));
+    }, dst, n, got);
 }
 
 std::uint32_t Write(Handle file, const void* src, std::uint32_t n) {
