@@ -320,6 +320,31 @@ protected:
             return DelayPlugin();
         }
     }
+
+    // Runs `in` through this build in process calls of random lengths (1 to
+    // 1024 samples, from `next`) and tells whether the output has the model's
+    // bits; `in.callStart` receives the calls' starts.
+    template <typename Next>
+    bool MatchesTheModel(const Row& row, int32_t maxDelay, delaymodel::Inputs& in, Next& next) const {
+        const size_t length = in.audio.size();
+        Patch s;
+        s.plugin = Plugin();
+        s.mode = row.mode;
+        s.maxDelay = maxDelay;
+        s.blockSize = 1024;
+        s.audio = Source::Buffer(in.audio);
+        s.time = Source::Buffer(in.time, row.timeStatus);
+        s.feedback = Source::Buffer(in.gain, row.feedbackStatus);
+        auto instance = Make(s);
+        if (!instance) return false;
+        for (size_t done = 0; done < length;) {
+            const uint32_t frames = std::min<uint32_t>(1 + next(1024), length - done);
+            instance->RunBlock(static_cast<int32_t>(frames));
+            done += frames;
+        }
+        in.callStart = CallStarts(*instance, length);
+        return SameBits(instance->Output(kDelayOut), delaymodel::Run(row.rules, in));
+    }
 };
 
 TEST_P(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
@@ -375,23 +400,7 @@ TEST_P(Spans, EveryVariantIsBitIdenticalToThePerSampleOrder) {
             in.scale = 10.0f;
             in.bufferSize = size;
 
-            Patch s;
-            s.plugin = Plugin();
-            s.mode = row.mode;
-            s.maxDelay = maxDelay;
-            s.blockSize = 1024;
-            s.audio = Source::Buffer(in.audio);
-            s.time = Source::Buffer(in.time, row.timeStatus);
-            s.feedback = Source::Buffer(in.gain, row.feedbackStatus);
-            auto instance = Make(s);
-            ASSERT_NE(instance, nullptr);
-            for (size_t done = 0; done < length;) {
-                const uint32_t frames = std::min<uint32_t>(1 + next(1024), length - done);
-                instance->RunBlock(static_cast<int32_t>(frames));
-                done += frames;
-            }
-            in.callStart = CallStarts(*instance, length);
-            ASSERT_TRUE(SameBits(instance->Output(kDelayOut), delaymodel::Run(row.rules, in)))
+            ASSERT_TRUE(MatchesTheModel(row, maxDelay, in, next))
                 << row.variant << ", trial " << trial << ", buffer " << size;
         }
     }
@@ -437,23 +446,7 @@ TEST_P(Spans, SlowSweepsThroughShortAgesAndTheBufferEndMatchThePerSampleOrder) {
             in.scale = 10.0f;
             in.bufferSize = size;
 
-            Patch s;
-            s.plugin = Plugin();
-            s.mode = row.mode;
-            s.maxDelay = 11;
-            s.blockSize = 1024;
-            s.audio = Source::Buffer(in.audio);
-            s.time = Source::Buffer(in.time, row.timeStatus);
-            s.feedback = Source::Buffer(in.gain, row.feedbackStatus);
-            auto instance = Make(s);
-            ASSERT_NE(instance, nullptr);
-            for (size_t done = 0; done < length;) {
-                const uint32_t frames = std::min<uint32_t>(1 + next(1024), length - done);
-                instance->RunBlock(static_cast<int32_t>(frames));
-                done += frames;
-            }
-            in.callStart = CallStarts(*instance, length);
-            ASSERT_TRUE(SameBits(instance->Output(kDelayOut), delaymodel::Run(row.rules, in)))
+            ASSERT_TRUE(MatchesTheModel(row, 11, in, next))
                 << row.variant << ", sweep from " << sweep.from << " to " << sweep.to;
         }
     }

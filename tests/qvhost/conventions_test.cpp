@@ -39,6 +39,17 @@ struct RenderCase {
     bool rate_note;  // the file plays at a rate not its own
 };
 
+// The one-sample delay's output: the take one sample late at `rate`, `frames`
+// long, silent past the take's end.
+void ExpectTakeOneSampleLate(const Audio& out, const std::vector<float>& take, int rate, size_t frames) {
+    EXPECT_EQ(out.sample_rate, rate);
+    ASSERT_EQ(out.samples.size(), frames);
+    for (size_t i = 0; i < out.samples.size(); ++i) {
+        const float expected = i >= 1 && i - 1 < take.size() ? take[i - 1] : 0.0f;
+        ASSERT_EQ(out.samples[i], expected) << "sample " << i;
+    }
+}
+
 class RenderDefaults : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderDefaults, RateAndLengthFollowTheInputFileWithTheTailAfterIt) {
@@ -53,13 +64,7 @@ TEST_P(RenderDefaults, RateAndLengthFollowTheInputFileWithTheTailAfterIt) {
     const Outcome o = Qvhost(args, dir);
     ASSERT_EQ(o.exit_code, 0) << o.err;
     EXPECT_EQ(o.err.find("plays unchanged") != std::string::npos, c.rate_note) << o.err;
-    const Audio out = ReadAudio(dir + "/out.wav");
-    EXPECT_EQ(out.sample_rate, c.rate);
-    ASSERT_EQ(out.samples.size(), c.frames);
-    for (size_t i = 0; i < out.samples.size(); ++i) {
-        const float expected = i >= 1 && i - 1 < take.size() ? take[i - 1] : 0.0f;
-        ASSERT_EQ(out.samples[i], expected) << "sample " << i;
-    }
+    ExpectTakeOneSampleLate(ReadAudio(dir + "/out.wav"), take, c.rate, c.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,13 +127,7 @@ TEST_P(RunDefaults, RateFromThePatchElseTheFileAndTheTailAdded) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome o = Qvhost(args, dir);
     ASSERT_EQ(o.exit_code, 0) << o.err;
-    const Audio out = ReadAudio(dir + "/out.wav");
-    EXPECT_EQ(out.sample_rate, c.rate);
-    ASSERT_EQ(out.samples.size(), c.frames);
-    for (size_t i = 0; i < out.samples.size(); ++i) {
-        const float expected = i >= 1 && i - 1 < take.size() ? take[i - 1] : 0.0f;
-        ASSERT_EQ(out.samples[i], expected) << "sample " << i;
-    }
+    ExpectTakeOneSampleLate(ReadAudio(dir + "/out.wav"), take, c.rate, c.frames);
 }
 
 // The first instance's input is a generator: the rate comes from the first
