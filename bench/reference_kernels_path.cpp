@@ -43,36 +43,6 @@ __attribute__((noinline)) void Copy(float* __restrict out, const float* __restri
     for (int32_t n = 0; n < frames; ++n) out[n] = in[n];
 }
 
-__attribute__((noinline)) void StaticLoop(Ring& ring, const float* in, float* out, int32_t frames,
-                                          int32_t delay) {
-    float* const r = ring.samples;
-    const int32_t mask = ring.mask;
-    int32_t write = ring.write;
-    for (int32_t n = 0; n < frames; ++n) {
-        const int32_t w = write & mask;
-        r[w] = in[n];
-        out[n] = r[(w + delay) & mask];
-        write = w - 1;
-    }
-    ring.write = write;
-}
-
-__attribute__((noinline)) void StaticFeedbackLoop(Ring& ring, const float* in, float* out,
-                                                  int32_t frames, int32_t delay, double gain) {
-    float* const r = ring.samples;
-    const int32_t mask = ring.mask;
-    int32_t write = ring.write;
-    for (int32_t n = 0; n < frames; ++n) {
-        const int32_t w = write & mask;
-        r[w] = in[n];
-        const float y = r[(w + delay) & mask];
-        out[n] = y;
-        r[w] = Recirculated(r[w], y, gain);
-        write = w - 1;
-    }
-    ring.write = write;
-}
-
 __attribute__((noinline)) void InterpolatedLoop(Ring& ring, const float* in, float* out,
                                                 int32_t frames, const float* time, float scale) {
     float* const r = ring.samples;
@@ -134,12 +104,13 @@ __attribute__((noinline)) void StaticSum(const float* __restrict in,
 
 __attribute__((noinline)) void StaticFeedbackSum(const float* __restrict in,
                                                  const float* __restrict delayed,
+                                                 const float* __restrict gain,
                                                  float* __restrict stored, float* __restrict out,
-                                                 int32_t frames, double gain) {
+                                                 int32_t frames) {
     for (int32_t n = 0; n < frames; ++n) {
         const float y = delayed[n];
         out[n] = y;
-        stored[n] = Recirculated(in[n], y, gain);
+        stored[n] = Recirculated(in[n], y, gain[n]);
     }
 }
 
@@ -302,8 +273,6 @@ __attribute__((noinline)) void Pcm16ToFloat(const int16_t* __restrict from, floa
 
 extern const Kernels kKernels = {
     Copy,
-    StaticLoop,
-    StaticFeedbackLoop,
     InterpolatedLoop,
     InterpolatedFeedbackLoop,
     InterpolatedStreamedFeedbackLoop,
