@@ -56,9 +56,10 @@ public:
     void Prepare(int32_t) override { instance_->ClearLog(); }
 
 private:
+    using Call = void (*)(void* self);
     static DelayFixture& Self(void* self) { return *static_cast<DelayFixture*>(self); }
 
-    void (*CallFor(Yardstick y) const)(void*) {
+    Call CallFor(Yardstick y) const {
         const Variant& v = case_.variant;
         const bool feedback = v.still_feedback != 0.0f;
         switch (y) {
