@@ -1,11 +1,13 @@
 // The reference loops of one instruction-set path. Built once per path with
 // its flags, QV_KERNEL_PATH naming the namespace (bench/CMakeLists.txt), so
 // each build keeps symbols of its own. The loops work on raw pointers only
-// and call nothing built elsewhere but ParametersFor() and memcpy: an inline
-// function shared with other files could be linked in from another path's
-// build and run where its instructions do not.
+// and call nothing built elsewhere but ParametersFor(): an inline function
+// shared with other files could be linked in from another path's build and
+// run where its instructions do not. Block copies too are loops built for
+// the path: the build keeps the compiler from making memcpy calls of them,
+// and the C library's memcpy moves 16 bytes at a time under wine and 32 on
+// Linux whatever the path.
 #include <cmath>
-#include <cstring>
 
 #include "reference_kernels.h"
 
@@ -144,14 +146,14 @@ __attribute__((noinline)) void InterpolatedFeedbackSum(const float* __restrict i
 // from `block`.
 inline void CopyIntoRing(float* ring, int32_t size, int32_t at, const float* block, int32_t count) {
     const int32_t first = count < size - at ? count : size - at;
-    std::memcpy(ring + at, block, sizeof(float) * static_cast<size_t>(first));
-    std::memcpy(ring, block + first, sizeof(float) * static_cast<size_t>(count - first));
+    Copy(ring + at, block, first);
+    Copy(ring, block + first, count - first);
 }
 
 inline void CopyOutOfRing(float* block, const float* ring, int32_t size, int32_t at, int32_t count) {
     const int32_t first = count < size - at ? count : size - at;
-    std::memcpy(block, ring + at, sizeof(float) * static_cast<size_t>(first));
-    std::memcpy(block + first, ring, sizeof(float) * static_cast<size_t>(count - first));
+    Copy(block, ring + at, first);
+    Copy(block + first, ring, count - first);
 }
 
 __attribute__((noinline)) void RingStretches(Ring& ring, const float* in, float* out,
