@@ -129,12 +129,15 @@ const bool kRegistered = [] {
         for (const Case& c : Cases()) {
             const std::string prefix =
                 std::string("delayline/") + build.name + "/" + c.variant.name + "/" + c.delay + "/";
-            benchmark::RegisterBenchmark((prefix + "plugin").c_str(),
-                                         [build, c](benchmark::State& s) { PluginCase(s, build, c); });
+            benchmark::RegisterBenchmark(
+                (prefix + "plugin").c_str(),
+                [build, c](benchmark::State& s) { PluginCase(s, build, c); });
             for (const Yardstick yardstick : YardsticksOf(c)) {
                 benchmark::RegisterBenchmark(
                     (prefix + kNames[static_cast<int>(yardstick)]).c_str(),
-                    [build, c, yardstick](benchmark::State& s) { Reference(s, build, c, yardstick); });
+                    [build, c, yardstick](benchmark::State& s) {
+                        Reference(s, build, c, yardstick);
+                    });
             }
         }
     }

@@ -49,7 +49,8 @@ struct RingBuffer {
 class Blocks {
 public:
     Blocks(int32_t count, int32_t length)
-        : stride_(Stride(count, length)), storage_(static_cast<std::size_t>(stride_) * count + 16, 0.0f) {}
+        : stride_(Stride(count, length)),
+          storage_(static_cast<std::size_t>(stride_) * count + 16, 0.0f) {}
     float* operator[](int32_t i) {
         const uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data());
         const uintptr_t aligned = (base + 63) & ~uintptr_t{63};

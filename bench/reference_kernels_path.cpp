@@ -150,7 +150,8 @@ inline void CopyIntoRing(float* ring, int32_t size, int32_t at, const float* blo
     Copy(ring, block + first, count - first);
 }
 
-inline void CopyOutOfRing(float* block, const float* ring, int32_t size, int32_t at, int32_t count) {
+inline void CopyOutOfRing(float* block, const float* ring, int32_t size, int32_t at,
+                          int32_t count) {
     const int32_t first = count < size - at ? count : size - at;
     Copy(block, ring + at, first);
     Copy(block + first, ring, count - first);
@@ -216,7 +217,8 @@ __attribute__((noinline)) void ReverbFast(hall8ref::Network& net, const float* i
         const float t7 = Step(l + 7000, p7, n7, x, g);
         const double sum = static_cast<double>(t7) + t6 + t5 + t4 + t3 + t2 + t1 + t0;
         const float v = static_cast<float>(sum * 0.1);
-        const float y = static_cast<float>(k.a3 * x2 + k.a1 * v + k.a2 * x1 - k.b1 * y1 - k.b2 * y2);
+        const float y =
+            static_cast<float>(k.a3 * x2 + k.a1 * v + k.a2 * x1 - k.b1 * y1 - k.b2 * y2);
         x2 = x1;
         x1 = v;
         y2 = y1;

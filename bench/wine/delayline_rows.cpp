@@ -175,7 +175,9 @@ Row MakeRow(const Case& c) {
             break;
         case Yardstick::kMemory: row.lines.push_back({"memory floor", {i}, 0.0}); break;
         case Yardstick::kCopy: row.lines.push_back({"float copy", {i}, 2.0}); break;
-        case Yardstick::kPlainLoop: row.lines.push_back({PlainLoopName(c.variant), {i}, 1.0}); break;
+        case Yardstick::kPlainLoop:
+            row.lines.push_back({PlainLoopName(c.variant), {i}, 1.0});
+            break;
         }
     }
     row.make = [c, yardsticks](std::string* error) { return MakeFixture(c, yardsticks, error); };
