@@ -59,8 +59,11 @@ int32_t FirstChangeFrom(const float* in, std::uint32_t held, int32_t i, int32_t 
     return until;
 }
 
-// FirstChangeFrom() after skipping 32 repeats per step.
-__attribute__((target("avx2"))) int32_t FirstChangeAvx2(const float* in, std::uint32_t held,
+// Where FirstChangeFrom() can take over after skipping 32 repeats per step.
+// It is called after this returns, not from here: a tail call would enter
+// it with the upper register halves still in use, which slows every SSE
+// instruction that follows.
+__attribute__((target("avx2"))) int32_t SkipRepeatsAvx2(const float* in, std::uint32_t held,
                                                        int32_t i, int32_t until) {
     const __m256i heldBits = _mm256_set1_epi32(static_cast<int>(held));
     const auto sameAt = [in, heldBits](int32_t at) __attribute__((target("avx2"))) {
@@ -71,7 +74,7 @@ __attribute__((target("avx2"))) int32_t FirstChangeAvx2(const float* in, std::ui
                                                  _mm256_and_si256(sameAt(i + 16), sameAt(i + 24)))) == -1) {
         i += 32;
     }
-    return FirstChangeFrom(in, held, i, until);
+    return i;
 }
 
 // The first sample after `from` at which any of the inputs no longer
@@ -80,8 +83,8 @@ int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_
     for (int p = 0; p < count && until > from + 1; ++p) {
         std::uint32_t held;
         std::memcpy(&held, inputs[p] + from, sizeof held);
-        until = kHasAvx2 ? FirstChangeAvx2(inputs[p], held, from + 1, until)
-                         : FirstChangeFrom(inputs[p], held, from + 1, until);
+        const int32_t skipped = kHasAvx2 ? SkipRepeatsAvx2(inputs[p], held, from + 1, until) : from + 1;
+        until = FirstChangeFrom(inputs[p], held, skipped, until);
     }
     return until;
 }
