@@ -92,28 +92,31 @@ int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_
 constexpr double kExactFloatFrames = 16777216.0;
 
 // out[t] = float((first + t) × inverse): the position output of a run at
-// speed 1.0 from a whole-numbered position, four at a time in SSE2.
+// speed 1.0 from a whole-numbered position, four at a time in SSE2. The
+// offsets t are counted as integers and converted, which is exact, so the
+// loop carries an integer add rather than a chain of floating-point ones.
 void WritePositions(float* out, double first, float inverse, int32_t count) {
     int32_t t = 0;
+    const __m128i four = _mm_set1_epi32(4);
+    __m128i offsets = _mm_set_epi32(3, 2, 1, 0);
     if (first + count <= kExactFloatFrames) {
         const __m128 scale = _mm_set1_ps(inverse);
-        const __m128 four = _mm_set1_ps(4.0f);
-        __m128 frames = _mm_add_ps(_mm_set1_ps(static_cast<float>(first)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+        const __m128 base = _mm_set1_ps(static_cast<float>(first));
         for (; t + 4 <= count; t += 4) {
+            const __m128 frames = _mm_add_ps(base, _mm_cvtepi32_ps(offsets));
             _mm_storeu_ps(out + t, _mm_mul_ps(frames, scale));
-            frames = _mm_add_ps(frames, four);
+            offsets = _mm_add_epi32(offsets, four);
         }
     } else {
         const __m128d scale = _mm_set1_pd(inverse);
-        const __m128d four = _mm_set1_pd(4.0);
-        __m128d low = _mm_set_pd(first + 1.0, first);
-        __m128d high = _mm_set_pd(first + 3.0, first + 2.0);
+        const __m128d base = _mm_set1_pd(first);
         for (; t + 4 <= count; t += 4) {
+            const __m128d low = _mm_add_pd(base, _mm_cvtepi32_pd(offsets));
+            const __m128d high = _mm_add_pd(base, _mm_cvtepi32_pd(_mm_unpackhi_epi64(offsets, offsets)));
             const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(low, scale));
             const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(high, scale));
             _mm_storeu_ps(out + t, _mm_movelh_ps(a, b));
-            low = _mm_add_pd(low, four);
-            high = _mm_add_pd(high, four);
+            offsets = _mm_add_epi32(offsets, four);
         }
     }
     for (; t < count; ++t) out[t] = static_cast<float>((first + t) * static_cast<double>(inverse));
@@ -125,12 +128,13 @@ __attribute__((target("avx2"))) void WritePositionsAvx2(float* out, double first
     if (first + count > kExactFloatFrames) return WritePositions(out, first, inverse, count);
     int32_t t = 0;
     const __m256 scale = _mm256_set1_ps(inverse);
-    const __m256 eight = _mm256_set1_ps(8.0f);
-    __m256 frames = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(first)),
-                                  _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+    const __m256 base = _mm256_set1_ps(static_cast<float>(first));
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i offsets = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     for (; t + 8 <= count; t += 8) {
+        const __m256 frames = _mm256_add_ps(base, _mm256_cvtepi32_ps(offsets));
         _mm256_storeu_ps(out + t, _mm256_mul_ps(frames, scale));
-        frames = _mm256_add_ps(frames, eight);
+        offsets = _mm256_add_epi32(offsets, eight);
     }
     for (; t < count; ++t) out[t] = static_cast<float>((first + t) * static_cast<double>(inverse));
 }
