@@ -139,10 +139,13 @@ void ConvertMono(const std::int16_t* __restrict pcm, float* __restrict left,
 // the processor has it; decided once, for every read and write.
 const bool kHasAvx2 = qv::UseAvx2();
 
-// ConvertStereo() eight frames per step where the processor has AVX2.
-__attribute__((target("avx2"))) void ConvertStereoAvx2(const std::int16_t* __restrict pcm,
-                                                      float* __restrict left,
-                                                      float* __restrict right, int frames) {
+// ConvertStereo() eight frames per step where the processor has AVX2; returns
+// the frames converted. The caller hands the rest to the baseline loop: a
+// tail call from here would enter it with the upper register halves still
+// in use, which slows every SSE instruction that follows.
+__attribute__((target("avx2"))) int ConvertStereoAvx2(const std::int16_t* __restrict pcm,
+                                                     float* __restrict left,
+                                                     float* __restrict right, int frames) {
     const __m256 scale = _mm256_set1_ps(kPcm16Scale);
     int k = 0;
     for (; k + 8 <= frames; k += 8) {
@@ -152,13 +155,14 @@ __attribute__((target("avx2"))) void ConvertStereoAvx2(const std::int16_t* __res
         _mm256_storeu_ps(left + k, _mm256_mul_ps(_mm256_cvtepi32_ps(lefts), scale));
         _mm256_storeu_ps(right + k, _mm256_mul_ps(_mm256_cvtepi32_ps(rights), scale));
     }
-    ConvertStereo(pcm + 2 * k, left + k, right + k, frames - k);
+    return k;
 }
 
-// ConvertMono() eight frames per step where the processor has AVX2.
-__attribute__((target("avx2"))) void ConvertMonoAvx2(const std::int16_t* __restrict pcm,
-                                                    float* __restrict left,
-                                                    float* __restrict right, int frames) {
+// ConvertMono() eight frames per step where the processor has AVX2; returns
+// the frames converted, as ConvertStereoAvx2() does.
+__attribute__((target("avx2"))) int ConvertMonoAvx2(const std::int16_t* __restrict pcm,
+                                                   float* __restrict left,
+                                                   float* __restrict right, int frames) {
     const __m256 scale = _mm256_set1_ps(kPcm16Scale);
     int k = 0;
     for (; k + 8 <= frames; k += 8) {
@@ -167,7 +171,7 @@ __attribute__((target("avx2"))) void ConvertMonoAvx2(const std::int16_t* __restr
         _mm256_storeu_ps(left + k, v);
         _mm256_storeu_ps(right + k, v);
     }
-    ConvertMono(pcm + k, left + k, right + k, frames - k);
+    return k;
 }
 
 }  // namespace
@@ -352,13 +356,16 @@ int WaveFile::ReadFrames(float* left, float* right, int n) {
     std::int64_t valid = got;
     if (pos >= m_dataEnd) valid = std::max<std::int64_t>(0, valid - (pos - m_dataEnd));
 
+    const std::int16_t* const pcm = m_convBuffer.get();
     if (Channels() == 2) {
         const int frames = static_cast<int>(valid / 4);
-        (kHasAvx2 ? ConvertStereoAvx2 : ConvertStereo)(m_convBuffer.get(), left, right, frames);
+        const int wide = kHasAvx2 ? ConvertStereoAvx2(pcm, left, right, frames) : 0;
+        ConvertStereo(pcm + 2 * wide, left + wide, right + wide, frames - wide);
         return frames;
     }
     const int frames = static_cast<int>(valid / 2);
-    (kHasAvx2 ? ConvertMonoAvx2 : ConvertMono)(m_convBuffer.get(), left, right, frames);
+    const int wide = kHasAvx2 ? ConvertMonoAvx2(pcm, left, right, frames) : 0;
+    ConvertMono(pcm + wide, left + wide, right + wide, frames - wide);
     return frames;
 }
 

@@ -56,8 +56,11 @@ int32_t FirstChangeFrom(const float* in, std::uint32_t held, int32_t i, int32_t 
     return until;
 }
 
-// FirstChangeFrom() after skipping 32 repeats per step.
-__attribute__((target("avx2"))) int32_t FirstChangeAvx2(const float* in, std::uint32_t held,
+// Where FirstChangeFrom() can take over after skipping 32 repeats per step.
+// It is called after this returns, not from here: a tail call would enter
+// it with the upper register halves still in use, which slows every SSE
+// instruction that follows.
+__attribute__((target("avx2"))) int32_t SkipRepeatsAvx2(const float* in, std::uint32_t held,
                                                        int32_t i, int32_t until) {
     const __m256i heldBits = _mm256_set1_epi32(static_cast<int>(held));
     const auto sameAt = [in, heldBits](int32_t at) __attribute__((target("avx2"))) {
@@ -68,7 +71,7 @@ __attribute__((target("avx2"))) int32_t FirstChangeAvx2(const float* in, std::ui
                                                  _mm256_and_si256(sameAt(i + 16), sameAt(i + 24)))) == -1) {
         i += 32;
     }
-    return FirstChangeFrom(in, held, i, until);
+    return i;
 }
 
 // The first sample after `from` at which any of the inputs no longer
@@ -77,8 +80,8 @@ int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_
     for (int p = 0; p < count && until > from + 1; ++p) {
         std::uint32_t held;
         std::memcpy(&held, inputs[p] + from, sizeof held);
-        until = kHasAvx2 ? FirstChangeAvx2(inputs[p], held, from + 1, until)
-                         : FirstChangeFrom(inputs[p], held, from + 1, until);
+        const int32_t skipped = kHasAvx2 ? SkipRepeatsAvx2(inputs[p], held, from + 1, until) : from + 1;
+        until = FirstChangeFrom(inputs[p], held, skipped, until);
     }
     return until;
 }
@@ -89,28 +92,31 @@ int32_t RepeatsUntil(const float* const* inputs, int count, int32_t from, int32_
 constexpr double kExactFloatFrames = 16777216.0;
 
 // out[t] = float((first + t) × inverse): the position output of a run at
-// speed 1.0 from a whole-numbered position, four at a time in SSE2.
+// speed 1.0 from a whole-numbered position, four at a time in SSE2. The
+// offsets t are counted as integers and converted, which is exact, so the
+// loop carries an integer add rather than a chain of floating-point ones.
 void WritePositions(float* out, double first, float inverse, int32_t count) {
     int32_t t = 0;
+    const __m128i four = _mm_set1_epi32(4);
+    __m128i offsets = _mm_set_epi32(3, 2, 1, 0);
     if (first + count <= kExactFloatFrames) {
         const __m128 scale = _mm_set1_ps(inverse);
-        const __m128 four = _mm_set1_ps(4.0f);
-        __m128 frames = _mm_add_ps(_mm_set1_ps(static_cast<float>(first)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+        const __m128 base = _mm_set1_ps(static_cast<float>(first));
         for (; t + 4 <= count; t += 4) {
+            const __m128 frames = _mm_add_ps(base, _mm_cvtepi32_ps(offsets));
             _mm_storeu_ps(out + t, _mm_mul_ps(frames, scale));
-            frames = _mm_add_ps(frames, four);
+            offsets = _mm_add_epi32(offsets, four);
         }
     } else {
         const __m128d scale = _mm_set1_pd(inverse);
-        const __m128d four = _mm_set1_pd(4.0);
-        __m128d low = _mm_set_pd(first + 1.0, first);
-        __m128d high = _mm_set_pd(first + 3.0, first + 2.0);
+        const __m128d base = _mm_set1_pd(first);
         for (; t + 4 <= count; t += 4) {
+            const __m128d low = _mm_add_pd(base, _mm_cvtepi32_pd(offsets));
+            const __m128d high = _mm_add_pd(base, _mm_cvtepi32_pd(_mm_unpackhi_epi64(offsets, offsets)));
             const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(low, scale));
             const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(high, scale));
             _mm_storeu_ps(out + t, _mm_movelh_ps(a, b));
-            low = _mm_add_pd(low, four);
-            high = _mm_add_pd(high, four);
+            offsets = _mm_add_epi32(offsets, four);
         }
     }
     for (; t < count; ++t) out[t] = static_cast<float>((first + t) * static_cast<double>(inverse));
@@ -122,12 +128,13 @@ __attribute__((target("avx2"))) void WritePositionsAvx2(float* out, double first
     if (first + count > kExactFloatFrames) return WritePositions(out, first, inverse, count);
     int32_t t = 0;
     const __m256 scale = _mm256_set1_ps(inverse);
-    const __m256 eight = _mm256_set1_ps(8.0f);
-    __m256 frames = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(first)),
-                                  _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+    const __m256 base = _mm256_set1_ps(static_cast<float>(first));
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i offsets = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     for (; t + 8 <= count; t += 8) {
+        const __m256 frames = _mm256_add_ps(base, _mm256_cvtepi32_ps(offsets));
         _mm256_storeu_ps(out + t, _mm256_mul_ps(frames, scale));
-        frames = _mm256_add_ps(frames, eight);
+        offsets = _mm256_add_epi32(offsets, eight);
     }
     for (; t < count; ++t) out[t] = static_cast<float>((first + t) * static_cast<double>(inverse));
 }
@@ -179,8 +186,8 @@ bool SumsAreExact(const double* positions, int count, double step, double reach)
     return HighestBitExponent(reach) < 53 + lowest;
 }
 
-// What the four-abreast loop reads and writes; all as the scalar transport
-// holds them.
+// What the loops that play four abreast read and write; all as the scalar
+// transport holds them.
 struct SteadyLanes {
     const float* slotsL;
     const float* slotsR;
@@ -195,22 +202,6 @@ struct SteadyLanes {
     double inverse;
 };
 
-// Four consecutive positions lie within 3 × 2 frames, so with the next
-// slot all their slots fit into eight read from the lowest one.
-constexpr double kFourAbreastSpeed = 2.0;
-
-// Interpolate() for four positions: their slots are among the eight read
-// from `slots`, `lowPick` and `highPick` choose each one's pair, f holds
-// the fractions.
-__attribute__((target("avx2"))) inline void InterpolateFour(const float* slots, __m256i lowPick,
-                                                            __m256i highPick, __m256d f, float* out) {
-    const __m256 w = _mm256_loadu_ps(slots);
-    const __m256d lower = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(w, lowPick)));
-    const __m256d upper = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(w, highPick)));
-    const __m256d value = _mm256_add_pd(lower, _mm256_mul_pd(_mm256_sub_pd(upper, lower), f));
-    _mm_storeu_ps(out, _mm256_cvtpd_ps(value));
-}
-
 // Whether the first `groups` groups of four from x all play: every position
 // up to the last lies within [low, high] and no step after one reaches the
 // wrap bound. Each position is x + n × speed, exact by SumsAreExact; the
@@ -224,31 +215,93 @@ bool GroupsPlay(const SteadyLanes& run, double x, int32_t groups) {
     return inside && (kReverse ? after > run.bound : after < run.bound);
 }
 
-// real-time: plays samples from j in groups of four while the group stays
-// inside [low, high] without a wrap, |speed| ≤ kFourAbreastSpeed and the
-// sums exact (SumsAreExact). Each lane does the scalar transport's
-// arithmetic for its sample. The position x at j lies within [low, high].
-// Returns the first sample not played; x becomes its position.
+// How many of the `most` groups of four from position x (within [low,
+// high]) play without leaving it or wrapping. The count is estimated once
+// and then settled by exact tests.
 template <bool kLoop, bool kReverse>
-__attribute__((target("avx2"))) int32_t PlayFourAbreast(const SteadyLanes& run, int32_t j,
-                                                       int32_t until, double& x) {
-    // The count is estimated once and then settled by exact tests.
-    const int32_t most = (until - j) / 4;
+int32_t GroupsThatPlay(const SteadyLanes& run, double x, int32_t most) {
     const double room = kReverse ? x - run.low : run.high - x;
     const double estimate = run.speed == 0.0 ? most : (room / std::fabs(run.speed) + 1.0) / 4.0;
     int32_t groups = estimate < most ? static_cast<int32_t>(estimate) : most;
     while (groups > 0 && !GroupsPlay<kLoop, kReverse>(run, x, groups)) --groups;
     while (groups < most && GroupsPlay<kLoop, kReverse>(run, x, groups + 1)) ++groups;
-    if (groups == 0) return j;
+    return groups;
+}
 
+// The groups below play four samples abreast, each lane doing the scalar
+// transport's arithmetic for its sample. The lanes follow the positions'
+// offsets into the window; with exact sums (SumsAreExact takes in the window
+// start too) adding the steps to the offsets gives the same bits as
+// subtracting the start each time, and an offset plus the start and one
+// step is the position after the sample.
+
+// real-time: `groups` groups of four samples from j, two lanes to a
+// register, each lane's two slots loaded by themselves. x is the position
+// at j and becomes the one after the last group.
+void PlayGroups(const SteadyLanes& run, int32_t j, int32_t groups, double& x) {
     const float* __restrict const slotsL = run.slotsL;
     const float* __restrict const slotsR = run.slotsR;
     float* __restrict const outL = run.outL;
     float* __restrict const outR = run.outR;
     float* __restrict const filePosOut = run.filePosOut;
-    // The lanes follow the positions' offsets into the window; with exact
-    // sums (SumsAreExact takes in the window start too) adding the steps
-    // to the offsets gives the same bits as subtracting the start each time.
+    const __m128d speed = _mm_set1_pd(run.speed);
+    const __m128d fourSteps = _mm_set1_pd(4.0 * run.speed);
+    const __m128d offsetToNext = _mm_set1_pd(run.windowStart + run.speed);
+    const __m128d scale = _mm_set1_pd(run.inverse);
+    const __m128d position = _mm_set1_pd(x);
+    const __m128d windowStart = _mm_set1_pd(run.windowStart);
+    // Lanes 0 and 1 of each group, then lanes 2 and 3.
+    __m128d low = _mm_sub_pd(_mm_add_pd(position, _mm_mul_pd(_mm_set_pd(1.0, 0.0), speed)), windowStart);
+    __m128d high = _mm_sub_pd(_mm_add_pd(position, _mm_mul_pd(_mm_set_pd(3.0, 2.0), speed)), windowStart);
+    const int32_t end = j + 4 * groups;
+    for (; j < end; j += 4) {
+        const __m128i lowSlots = _mm_cvttpd_epi32(low);
+        const __m128i highSlots = _mm_cvttpd_epi32(high);
+        const __m128d lowFractions = _mm_sub_pd(low, _mm_cvtepi32_pd(lowSlots));
+        const __m128d highFractions = _mm_sub_pd(high, _mm_cvtepi32_pd(highSlots));
+        const int k0 = _mm_cvtsi128_si32(lowSlots);
+        const int k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(lowSlots, 1));
+        const int k2 = _mm_cvtsi128_si32(highSlots);
+        const int k3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(highSlots, 1));
+        InterpolateTwo(slotsL, k0, k1, lowFractions, outL + j);
+        InterpolateTwo(slotsL, k2, k3, highFractions, outL + j + 2);
+        InterpolateTwo(slotsR, k0, k1, lowFractions, outR + j);
+        InterpolateTwo(slotsR, k2, k3, highFractions, outR + j + 2);
+        const __m128 lowPositions = _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(low, offsetToNext), scale));
+        const __m128 highPositions = _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(high, offsetToNext), scale));
+        _mm_storeu_ps(filePosOut + j, _mm_movelh_ps(lowPositions, highPositions));
+        low = _mm_add_pd(low, fourSteps);
+        high = _mm_add_pd(high, fourSteps);
+    }
+    x = _mm_cvtsd_f64(low) + run.windowStart;
+}
+
+// Four consecutive positions lie within 3 × 2 frames, so with the next
+// slot all their slots fit into eight read from the lowest one.
+constexpr double kWideGroupSpeed = 2.0;
+
+// Interpolate() for four positions: their slots are among the eight read
+// from `slots`, `lowPick` and `highPick` choose each one's pair, f holds
+// the fractions.
+__attribute__((target("avx2"))) inline void InterpolateFour(const float* slots, __m256i lowPick,
+                                                            __m256i highPick, __m256d f, float* out) {
+    const __m256 w = _mm256_loadu_ps(slots);
+    const __m256d lower = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(w, lowPick)));
+    const __m256d upper = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(w, highPick)));
+    const __m256d value = _mm256_add_pd(lower, _mm256_mul_pd(_mm256_sub_pd(upper, lower), f));
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(value));
+}
+
+// real-time: PlayGroups() four lanes to a register, the slots of a group
+// picked from the eight at its lowest position; |speed| ≤ kWideGroupSpeed.
+template <bool kReverse>
+__attribute__((target("avx2"))) void PlayGroupsAvx2(const SteadyLanes& run, int32_t j,
+                                                    int32_t groups, double& x) {
+    const float* __restrict const slotsL = run.slotsL;
+    const float* __restrict const slotsR = run.slotsR;
+    float* __restrict const outL = run.outL;
+    float* __restrict const outR = run.outR;
+    float* __restrict const filePosOut = run.filePosOut;
     const __m256d fourSteps = _mm256_set1_pd(4.0 * run.speed);
     const __m256d offsetToNext = _mm256_set1_pd(run.windowStart + run.speed);
     const __m256d scale = _mm256_set1_pd(run.inverse);
@@ -272,7 +325,6 @@ __attribute__((target("avx2"))) int32_t PlayFourAbreast(const SteadyLanes& run, 
         offsets = _mm256_add_pd(offsets, fourSteps);
     }
     x = _mm_cvtsd_f64(_mm256_castpd256_pd128(offsets)) + run.windowStart;
-    return j;
 }
 
 }  // namespace
@@ -460,22 +512,29 @@ int32_t Module::PlayRun(int32_t from, int32_t until, double& position, double st
     double x = position;
     int32_t j = from;
     const bool unitSpeed = !kReverse && speed == 1.0;
-    // Four abreast where the processor has AVX2 and every position of the
-    // run, wraps included, and its offset into the window are exact sums.
+    // Four abreast where every position of the run, wraps included, and its
+    // offset into the window are exact sums; with AVX2 where the speed lets
+    // a group's slots fit one read.
     const double reach = std::max(std::fabs(high), std::fabs(wrapTarget)) + 4.0 * std::fabs(speed);
     const double runStarts[] = {x, windowStart, wrapTarget};
-    const bool fourAbreast = kHasAvx2 && std::fabs(speed) <= kFourAbreastSpeed &&
-                             SumsAreExact(runStarts, kLoop ? 3 : 2, speed, reach);
+    const bool abreast = SumsAreExact(runStarts, kLoop ? 3 : 2, speed, reach);
+    const bool wideGroups = kHasAvx2 && std::fabs(speed) <= kWideGroupSpeed;
     const SteadyLanes lanes = {slotsL, slotsR, outL, outR, filePosOut, windowStart, low, high,
                                kReverse ? start : end, speed, inverse};
     while (j < until && x >= low && x <= high) {
         const double d = x - windowStart;
         const int k = static_cast<int>(d);
         if (!(unitSpeed && d == k)) {
-            if (fourAbreast && j + 4 <= until) {
-                const int32_t first = j;
-                j = PlayFourAbreast<kLoop, kReverse>(lanes, j, until, x);
-                if (j > first) continue;
+            const int32_t most = (until - j) / 4;
+            const int32_t groups = abreast ? GroupsThatPlay<kLoop, kReverse>(lanes, x, most) : 0;
+            if (groups > 0) {
+                if (wideGroups) {
+                    PlayGroupsAvx2<kReverse>(lanes, j, groups, x);
+                } else {
+                    PlayGroups(lanes, j, groups, x);
+                }
+                j += 4 * groups;
+                continue;
             }
             // The positions follow each other by the same additions as one
             // sample at a time; only the interpolation runs two abreast.
