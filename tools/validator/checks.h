@@ -55,12 +55,16 @@ struct CheckInfo {
     const char* description;
     // Hostile sequences: failed-check reports of the frame are expected.
     bool reports_expected;
-    double time_limit;  // seconds
+    // Time limit: a base plus a part per iteration, a few times what the
+    // slowest module takes under wine, so a long run is no false hang.
+    double base_seconds;
+    double seconds_per_iteration;
     void (*run)(CheckContext&);
 };
 
 const std::vector<CheckInfo>& AllChecks();
 const CheckInfo* FindCheck(const std::string& name);
+double TimeLimit(const CheckInfo& check, int iterations);
 
 // Defined in the checks_*.cpp files.
 void CheckLoad(CheckContext&);
