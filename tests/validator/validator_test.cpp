@@ -150,8 +150,8 @@ TEST(Validator, ChecksSideBySideEachReportTheirOwnTimeAndVerdict) {
         if (r.plugin == FixtureFile("slow") && r.check == "lifecycle") slow = &r;
     }
     ASSERT_NE(slow, nullptr) << run.child.out;
-    // Dozens of opens at 150 ms each.
-    EXPECT_GT(slow->seconds, 2.0) << run.child.out;
+    // Dozens of opens at 250 ms each.
+    EXPECT_GT(slow->seconds, 4.0) << run.child.out;
     for (const Result& r : run.results) {
         if (&r == slow) continue;
         EXPECT_LT(r.seconds, slow->seconds / 2) << r.plugin << " " << r.check << "\n" << run.child.out;
