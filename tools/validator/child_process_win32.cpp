@@ -53,12 +53,11 @@ std::string ExceptionText(DWORD code) {
 }
 
 // Starts the child with `handles` as its standard input, output and error,
-// and closes them here. They are made inheritable only while it is being
-// created: Windows honours the handle list alone, but wine ignores it and
-// hands a child every inheritable handle of the parent, so the list is backed
-// by a lock that a sibling thread's pipe ends are inheritable only inside.
-// Otherwise a long check's child would hold a quick one's pipes open, and the
-// quick one would end only with it. `started` is when creation began.
+// and closes them here. Windows honours the handle list alone; wine ignores
+// it and hands a child every inheritable handle of the parent, so the handles
+// are also inheritable only inside a lock that every child's creation holds.
+// Otherwise a long check's child would hold a quick sibling's pipes open, and
+// the quick one would end only with it. `started` is when creation began.
 bool StartWithOnly(const HANDLE (&handles)[3], const std::string& program, std::string& command,
                    PROCESS_INFORMATION* pi, std::chrono::steady_clock::time_point* started) {
     HANDLE inherited[3] = {handles[0], handles[1], handles[2]};
