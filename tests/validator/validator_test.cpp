@@ -1,6 +1,7 @@
 // `qvhost validate` on plug-ins with one deliberate fault each: every fault
 // fails the check meant to catch it, the well-behaved control passes every
-// check, and the summary line and exit code agree.
+// check, and the summary line and exit code agree; checks run side by side
+// each report their own time and verdict.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,8 +14,14 @@
 
 namespace {
 
+struct Result {
+    std::string verdict, plugin, check;
+    double seconds = 0.0;
+};
+
 struct Report {
     qvvalidate::ChildOutcome child;
+    std::vector<Result> results;
     std::vector<std::string> failed;   // check names
     std::vector<std::string> passed;
     std::vector<std::string> skipped;
@@ -40,7 +47,10 @@ Report Validate(std::vector<std::string> args) {
         if (!line.empty()) run.summary = line;
         std::istringstream words(line);
         std::string verdict, plugin, check;
-        words >> verdict >> plugin >> check;
+        double seconds = 0.0;
+        words >> verdict >> plugin >> check >> seconds;
+        if (verdict == "PASS" || verdict == "FAIL" || verdict == "SKIP")
+            run.results.push_back({verdict, plugin, check, seconds});
         if (verdict == "FAIL") run.failed.push_back(check);
         if (verdict == "PASS") run.passed.push_back(check);
         if (verdict == "SKIP") run.skipped.push_back(check);
@@ -117,6 +127,67 @@ TEST(Validator, WellBehavedModulePassesEveryCheck) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("\"failed\": 0"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("\"check\": \"realtime-alloc\""), std::string::npos);
+}
+
+std::string FixtureFile(const std::string& fixture) {
+    const std::string path = qvtest::TestPluginPath("validator_fault_" + fixture);
+    return path.substr(path.find_last_of("/\\") + 1);
+}
+
+// A check that takes seconds (opening the slow module) beside quick ones and a
+// failing one, all at once: no check's time or verdict is another's, as it
+// would be were a long check's child to hold a quick sibling's pipes open.
+TEST(Validator, ChecksSideBySideEachReportTheirOwnTimeAndVerdict) {
+    const Report run = Validate({"--seed", "5", "--iterations", "1", "--jobs", "12", "--only",
+                                 "load,identity,pin-table,lifecycle", qvtest::TestPluginPath("validator_fault_slow"),
+                                 qvtest::TestPluginPath("validator_fault_pin_table"),
+                                 qvtest::TestPluginPath("validator_fault_none")});
+    ASSERT_EQ(run.results.size(), 12u) << run.child.out;
+    const Result* slow = nullptr;
+    for (const Result& r : run.results) {
+        const bool faulty = r.plugin == FixtureFile("pin_table") && r.check == "pin-table";
+        EXPECT_EQ(r.verdict, faulty ? "FAIL" : "PASS") << r.plugin << " " << r.check << "\n" << run.child.out;
+        if (r.plugin == FixtureFile("slow") && r.check == "lifecycle") slow = &r;
+    }
+    ASSERT_NE(slow, nullptr) << run.child.out;
+    // Dozens of opens at 250 ms each.
+    EXPECT_GT(slow->seconds, 4.0) << run.child.out;
+    for (const Result& r : run.results) {
+        if (&r == slow) continue;
+        EXPECT_LT(r.seconds, slow->seconds / 2) << r.plugin << " " << r.check << "\n" << run.child.out;
+    }
+    EXPECT_EQ(run.summary, "11 passed, 1 failed") << run.child.out;
+}
+
+// The limit each check was given, from the JSON report.
+double TimeLimit(const std::string& json, const std::string& check) {
+    std::istringstream lines(json);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("\"check\": \"" + check + "\"") == std::string::npos) continue;
+        const size_t at = line.find("\"time_limit\": ");
+        if (at != std::string::npos) return std::stod(line.substr(at + 14));
+    }
+    return 0.0;
+}
+
+TEST(Validator, TimeLimitsGrowWithIterationsWhereTheWorkDoes) {
+    std::string reports[2];
+    const char* counts[2] = {"1", "25"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string json = qvtest::TempDir("validator-limits") + "/results" + counts[i] + ".json";
+        const Report run = Validate({"--seed", "3", "--iterations", counts[i], "--only", "identity,lifecycle",
+                                     "--json", json, qvtest::TestPluginPath("validator_fault_none")});
+        EXPECT_EQ(run.summary, "2 passed, 0 failed") << run.child.out;
+        std::ifstream in(json);
+        std::stringstream text;
+        text << in.rdbuf();
+        reports[i] = text.str();
+    }
+    // An identity has nothing to repeat; lifecycle rounds grow with the count.
+    EXPECT_GT(TimeLimit(reports[0], "identity"), 0.0) << reports[0];
+    EXPECT_EQ(TimeLimit(reports[1], "identity"), TimeLimit(reports[0], "identity"));
+    EXPECT_GT(TimeLimit(reports[1], "lifecycle"), 2 * TimeLimit(reports[0], "lifecycle")) << reports[1];
 }
 
 TEST(Validator, PatternsPickAndSkipChecks) {

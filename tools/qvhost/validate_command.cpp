@@ -58,7 +58,7 @@ void Register(CLI::App& app) {
         ->check(CLI::Range(1, 1000));
     cmd->add_option("-j,--jobs", options->validator.jobs, "Checks run at once (default: processors, at most 8)");
     cmd->add_option("--time-limit", options->validator.time_limit,
-                    "Seconds each check may take (default: the check's own limit)");
+                    "Seconds each check may take (default: the check's own, which grows with --iterations)");
     cmd->add_option("--json", options->validator.json_path, "Also write the results as JSON to this file");
     cmd->add_option(qvvalidate::kChildOption, options->validator.child_check)->group("");
     cmd->footer("Ends with the line \"N passed, M failed\"; the exit code is 0 exactly when M is 0.\n"

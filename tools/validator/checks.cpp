@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "rng.h"
@@ -84,58 +85,58 @@ const std::vector<float>& SampleRates() {
 
 const std::vector<CheckInfo>& AllChecks() {
     static const std::vector<CheckInfo> checks = {
-        {"load", "the file loads, exports the entries of one generation and describes itself", false, 30,
+        {"load", "the file loads, exports the entries of one generation and describes itself", false, 30, 0,
          &CheckLoad},
-        {"identity", "identity record and frame version; other module indices and kinds answer 0", false, 30,
+        {"identity", "identity record and frame version; other module indices and kinds answer 0", false, 30, 0,
          &CheckIdentity},
         {"pin-table",
          "pin descriptions: known types and directions, flags allowed by the frame version, defaults that parse "
          "for their type, well-formed choice lists; a query past the last pin answers 0 and writes nothing",
-         false, 30, &CheckPinTable},
-        {"lifecycle", "create, open and close many times, also without opening and after processing", false, 60,
+         false, 30, 0, &CheckPinTable},
+        {"lifecycle", "create, open and close many times, also without opening and after processing", false, 60, 16,
          &CheckLifecycle},
-        {"instances", "many instances alive at once, each with the results it has alone", false, 120,
+        {"instances", "many instances alive at once, each with the results it has alone", false, 120, 7,
          &CheckInstances},
         {"side-by-side",
          "two instances opened side by side at different sample rates and block sizes, each with the results "
          "it has alone (modules that share rate-dependent values run both at one rate)",
-         false, 60, &CheckSideBySide},
-        {"threads", "instances on several threads at once, each with the results it has alone", false, 120,
+         false, 60, 5, &CheckSideBySide},
+        {"threads", "instances on several threads at once, each with the results it has alone", false, 120, 6,
          &CheckThreads},
         {"reload", "the library loaded, unloaded and loaded again, and loaded twice, gives the same results",
-         false, 60, &CheckReload},
+         false, 60, 0, &CheckReload},
         {"block-sizes", "block sizes 1, primes up to 4093 and 4096, with calls of random lengths and offsets",
-         false, 120, &CheckBlockSizes},
-        {"sample-rates", "sample rates from 8 kHz to 384 kHz, fractional ones included", false, 120,
+         false, 120, 6, &CheckBlockSizes},
+        {"sample-rates", "sample rates from 8 kHz to 384 kHz, fractional ones included", false, 120, 6,
          &CheckSampleRates},
         {"random-changes",
          "random legal sequences of pin status and value changes with finite inputs in each pin's range: "
          "outputs stay finite and never denormal",
-         false, 120, &CheckRandomChanges},
+         false, 120, 4, &CheckRandomChanges},
         {"hostile-values",
          "NaN, infinite, huge and denormal input values and out-of-range choices: no crash, hang or failed check",
-         false, 120, &CheckHostileValues},
+         false, 120, 7, &CheckHostileValues},
         {"file-pins",
          "file pins naming missing, empty, truncated, malformed and good files, and folders, changed while "
          "running",
-         false, 120, &CheckFilePins},
-        {"sleep-resume", "quiet stretches in which the module may sleep, woken again by changes", false, 120,
+         false, 120, 13, &CheckFilePins},
+        {"sleep-resume", "quiet stretches in which the module may sleep, woken again by changes", false, 120, 3,
          &CheckSleepResume},
-        {"auto-repeat", "more host pins than described where the last pin repeats", false, 60, &CheckAutoRepeat},
+        {"auto-repeat", "more host pins than described where the last pin repeats", false, 60, 1, &CheckAutoRepeat},
         {"determinism",
          "two runs of one seed give the same outputs, status reports, sleeps and files, with fresh memory "
          "filled differently in each run",
-         false, 120, &CheckDeterminism},
+         false, 120, 2, &CheckDeterminism},
         {"realtime-alloc",
          "no memory allocation inside process calls and event deliveries in steady state (a per-module "
          "allowance covers resource changes)",
-         false, 120, &CheckRealtimeAlloc},
+         false, 120, 3, &CheckRealtimeAlloc},
         {"fp-control", "the floating-point control state after every call into the module is the one before it",
-         false, 60, &CheckFpControl},
+         false, 60, 1, &CheckFpControl},
         {"protocol-abuse",
          "hostile call sequences (zero-length and negative calls, stale, early and unknown events, unknown "
          "opcodes, null records, processing before open) never crash; failed-check reports are expected",
-         true, 60, &CheckProtocolAbuse},
+         true, 60, 1, &CheckProtocolAbuse},
     };
     return checks;
 }
@@ -145,6 +146,10 @@ const CheckInfo* FindCheck(const std::string& name) {
         if (name == c.name) return &c;
     }
     return nullptr;
+}
+
+double TimeLimit(const CheckInfo& check, int iterations) {
+    return check.base_seconds + check.seconds_per_iteration * std::max(iterations, 1);
 }
 
 }  // namespace qvvalidate

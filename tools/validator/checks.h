@@ -55,12 +55,18 @@ struct CheckInfo {
     const char* description;
     // Hostile sequences: failed-check reports of the frame are expected.
     bool reports_expected;
-    double time_limit;  // seconds
+    // Time limit: a base plus a part per iteration, so that a long run is no
+    // false hang. Sized on the slowest module under wine with eight checks at
+    // once on a machine loaded past its cores (wine's one server then serves
+    // every child's file operations in turn), with half as much again to spare.
+    double base_seconds;
+    double seconds_per_iteration;
     void (*run)(CheckContext&);
 };
 
 const std::vector<CheckInfo>& AllChecks();
 const CheckInfo* FindCheck(const std::string& name);
+double TimeLimit(const CheckInfo& check, int iterations);
 
 // Defined in the checks_*.cpp files.
 void CheckLoad(CheckContext&);

@@ -41,7 +41,6 @@ bool Drain(int fd, std::string* into) {
 
 ChildOutcome RunChild(const std::vector<std::string>& argv, double time_limit_seconds) {
     ChildOutcome outcome;
-    const auto start = std::chrono::steady_clock::now();
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -64,6 +63,7 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, double time_limit_se
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
@@ -83,11 +83,14 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, double time_limit_se
     bool err_open = true;
     bool exited = false;
     int status = 0;
+    // The check's own time: to its exit, not to when the last holder of its pipes lets go.
+    auto ended = start;
     // Until the child has exited and both pipes are drained, or time is up.
     while (!exited || out_open || err_open) {
         if (!exited) {
             const pid_t r = waitpid(pid, &status, WNOHANG);
             exited = r == pid || (r < 0 && errno != EINTR);
+            if (exited) ended = std::chrono::steady_clock::now();
         }
         const auto now = std::chrono::steady_clock::now();
         if (!exited && now >= deadline) {
@@ -95,6 +98,7 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, double time_limit_se
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            ended = std::chrono::steady_clock::now();
             break;
         }
         pollfd fds[2];
@@ -111,7 +115,7 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, double time_limit_se
     close(out_pipe[0]);
     close(err_pipe[0]);
 
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds = std::chrono::duration<double>(ended - start).count();
     if (outcome.timed_out) {
         outcome.failure = "timed out after " + std::to_string(static_cast<int>(time_limit_seconds)) + " s";
     } else if (WIFSIGNALED(status)) {

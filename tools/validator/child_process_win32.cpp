@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 
@@ -50,40 +52,78 @@ std::string ExceptionText(DWORD code) {
     }
 }
 
+// Starts the child with `handles` as its standard input, output and error,
+// and closes them here. Windows honours the handle list alone; wine ignores
+// it and hands a child every inheritable handle of the parent, so the handles
+// are also inheritable only inside a lock that every child's creation holds.
+// Otherwise a long check's child would hold a quick sibling's pipes open, and
+// the quick one would end only with it. `started` is when creation began.
+bool StartWithOnly(const HANDLE (&handles)[3], const std::string& program, std::string& command,
+                   PROCESS_INFORMATION* pi, std::chrono::steady_clock::time_point* started) {
+    HANDLE inherited[3] = {handles[0], handles[1], handles[2]};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> buffer(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
+    const bool listed = InitializeProcThreadAttributeList(attributes, 1, 0, &size);
+    bool ok = listed && UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  sizeof inherited, nullptr, nullptr);
+    STARTUPINFOEXA si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = handles[0];
+    si.StartupInfo.hStdOutput = handles[1];
+    si.StartupInfo.hStdError = handles[2];
+    si.lpAttributeList = attributes;
+    DWORD error = 0;
+    {
+        static std::mutex creating;
+        std::lock_guard<std::mutex> lock(creating);
+        for (HANDLE h : handles) ok = ok && SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        *started = std::chrono::steady_clock::now();
+        ok = ok && CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                  &si.StartupInfo, pi);
+        error = GetLastError();
+        for (HANDLE h : handles) CloseHandle(h);
+    }
+    if (listed) DeleteProcThreadAttributeList(attributes);
+    SetLastError(error);
+    return ok;
+}
+
 }  // namespace
 
 ChildOutcome RunChild(const std::vector<std::string>& argv, double time_limit_seconds) {
     ChildOutcome outcome;
-    const auto start = std::chrono::steady_clock::now();
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // Not inheritable: only the child's own ends become so, and only while it starts.
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-    if (!CreatePipe(&out_read, &out_write, &inherit, 0) || !CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    if (!CreatePipe(&out_read, &out_write, nullptr, 0)) {
         outcome.failure = "cannot create pipes: error " + std::to_string(GetLastError());
         return outcome;
     }
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                 nullptr);
+    if (!CreatePipe(&err_read, &err_write, nullptr, 0)) {
+        outcome.failure = "cannot create pipes: error " + std::to_string(GetLastError());
+        CloseHandle(out_read);
+        CloseHandle(out_write);
+        return outcome;
+    }
+    HANDLE null_in =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null_in == INVALID_HANDLE_VALUE) {
+        outcome.failure = "cannot open NUL: error " + std::to_string(GetLastError());
+        for (HANDLE h : {out_read, out_write, err_read, err_write}) CloseHandle(h);
+        return outcome;
+    }
 
     std::string command;
     for (const std::string& a : argv) {
         if (!command.empty()) command += ' ';
         command += Quote(a);
     }
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = null_in;
-    si.hStdOutput = out_write;
-    si.hStdError = err_write;
     PROCESS_INFORMATION pi{};
-    const BOOL ok = CreateProcessA(argv[0].c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                   nullptr, &si, &pi);
-    CloseHandle(out_write);
-    CloseHandle(err_write);
-    if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
-    if (!ok) {
+    std::chrono::steady_clock::time_point start;
+    if (!StartWithOnly({null_in, out_write, err_write}, argv[0], command, &pi, &start)) {
         outcome.failure = "cannot start " + argv[0] + ": error " + std::to_string(GetLastError());
         CloseHandle(out_read);
         CloseHandle(err_read);
@@ -99,6 +139,8 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, double time_limit_se
         TerminateProcess(pi.hProcess, 1);
         WaitForSingleObject(pi.hProcess, INFINITE);
     }
+    // The check's own time: to its exit, not to when the last holder of its pipes lets go.
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
@@ -108,7 +150,6 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, double time_limit_se
     CloseHandle(out_read);
     CloseHandle(err_read);
 
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (outcome.timed_out) {
         outcome.failure = "timed out after " + std::to_string(static_cast<int>(time_limit_seconds)) + " s";
     } else if (code >= 0xC0000000u) {

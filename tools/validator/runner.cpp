@@ -30,6 +30,7 @@ struct Task {
     std::vector<std::string> notes;
     std::string skip;
     double seconds = 0.0;
+    double limit = 0.0;  // seconds the check was given
 };
 
 bool Glob(const char* pattern, const char* text) {
@@ -64,7 +65,7 @@ std::string BaseName(const std::string& path) {
 }
 
 // Reads the child's report and decides.
-void Judge(Task& task, const ChildOutcome& child, double limit) {
+void Judge(Task& task, const ChildOutcome& child) {
     task.seconds = child.seconds;
     std::istringstream lines(child.out);
     std::string line;
@@ -105,7 +106,7 @@ void Judge(Task& task, const ChildOutcome& child, double limit) {
     if (!child.started) {
         task.problems.push_back("the check could not be started: " + child.failure);
     } else if (child.timed_out) {
-        task.problems.push_back("hang: no result within " + std::to_string(static_cast<int>(limit)) + " s");
+        task.problems.push_back("hang: no result within " + std::to_string(static_cast<int>(task.limit)) + " s");
     } else if (child.crashed || child.exit_code != 0 || !ended) {
         // A sanitizer ends the process with an exit code after its report.
         const bool sanitized = child.err.find("runtime error:") != std::string::npos ||
@@ -178,7 +179,8 @@ bool WriteJson(const Options& o, uint64_t seed, const std::vector<Task>& tasks, 
         const Task& t = tasks[i];
         const char* verdict = t.verdict == Verdict::kPass ? "pass" : t.verdict == Verdict::kFail ? "fail" : "skip";
         out << "    {\"plugin\": " << JsonText(t.plugin) << ", \"check\": " << JsonText(t.check->name)
-            << ", \"verdict\": \"" << verdict << "\", \"seconds\": " << t.seconds;
+            << ", \"verdict\": \"" << verdict << "\", \"seconds\": " << t.seconds
+            << ", \"time_limit\": " << t.limit;
         if (t.verdict == Verdict::kSkip) out << ", \"reason\": " << JsonText(t.skip);
         out << ", \"problems\": [";
         for (size_t k = 0; k < t.problems.size(); ++k) out << (k ? ", " : "") << JsonText(t.problems[k]);
@@ -197,7 +199,10 @@ int ListChecks(std::ostream& out) {
     size_t width = 0;
     for (const CheckInfo& c : AllChecks()) width = std::max(width, std::string(c.name).size());
     for (const CheckInfo& c : AllChecks()) {
-        out << c.name << std::string(width + 2 - std::string(c.name).size(), ' ') << c.description << '\n';
+        out << c.name << std::string(width + 2 - std::string(c.name).size(), ' ') << c.description << " [limit "
+            << c.base_seconds << " s";
+        if (c.seconds_per_iteration > 0) out << " + " << c.seconds_per_iteration << " s per iteration";
+        out << "]\n";
     }
     out << "\nPer-module allowances and input ranges:\n";
     for (const ModuleRules& r : AllRules()) {
@@ -265,12 +270,11 @@ int Validate(const Options& o, std::ostream& out) {
     auto work = [&] {
         for (size_t i = next++; i < tasks.size(); i = next++) {
             Task& t = tasks[i];
-            const double limit = o.time_limit > 0.0 ? o.time_limit : t.check->time_limit;
+            t.limit = o.time_limit > 0.0 ? o.time_limit : TimeLimit(*t.check, o.iterations);
             std::vector<std::string> argv = o.self_command;
             argv.insert(argv.end(), {kChildOption, t.check->name, "--seed", std::to_string(seed), "--iterations",
                                      std::to_string(o.iterations), t.plugin});
-            const ChildOutcome child = RunChild(argv, limit);
-            Judge(t, child, limit);
+            Judge(t, RunChild(argv, t.limit));
             std::lock_guard<std::mutex> lock(mutex);
             done[i] = true;
             done_cv.notify_all();
