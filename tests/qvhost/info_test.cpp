@@ -2,6 +2,7 @@
 // generation against a checked-in golden table; JSON and Markdown forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -66,8 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Modules, EveryPlugin, ::testing::ValuesIn(kModules),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The golden text leaves out the about lines (credits the module authors
-// may reword), the plug-in's folder and the version (it names the commit).
-std::string WithoutAboutAndFolder(const std::string& text, const std::string& plugin_folder) {
+// may reword), the plug-in's file (its folder and suffix differ by build)
+// and the version (it names the commit).
+std::string WithoutAboutAndFile(const std::string& text, const std::string& plugin_file) {
     std::string out;
     bool in_about = false;
     for (std::string line : Lines(text)) {
@@ -78,8 +80,10 @@ std::string WithoutAboutAndFolder(const std::string& text, const std::string& pl
         if (in_about && line.rfind("         ", 0) == 0) continue;
         in_about = false;
         if (line.rfind("  version ", 0) == 0) line = "  version <version>";
-        const auto at = line.find(plugin_folder);
-        if (at != std::string::npos) line.replace(at, plugin_folder.size(), "<plugins>");
+        std::string generic = line;
+        std::replace(generic.begin(), generic.end(), '\\', '/');
+        const auto at = generic.find(plugin_file);
+        if (at != std::string::npos) line = generic.replace(at, plugin_file.size(), "<file>");
         out += line + "\n";
     }
     return out;
@@ -99,8 +103,8 @@ TEST_P(GoldenTable, MatchesTheCheckedInText) {
     if (BuiltPlugin(name).empty()) GTEST_SKIP() << name << " is not part of this build";
     const Outcome o = Qvhost({"info", name}, Folder("info-golden"));
     ASSERT_EQ(o.exit_code, 0) << o.err;
-    const std::string folder = std::filesystem::path(BuiltPlugin(name)).parent_path().string();
-    EXPECT_EQ(WithoutAboutAndFolder(o.out, folder), Golden(name));
+    const std::string file = std::filesystem::path(BuiltPlugin(name)).generic_string();
+    EXPECT_EQ(WithoutAboutAndFile(o.out, file), Golden(name));
 }
 
 // mstovolt: first generation; delayline: second generation, frame 2230.
@@ -117,6 +121,20 @@ TEST(Info, SeveralPluginsByPathInOneJsonArray) {
     EXPECT_EQ(all[1]["frame_version"], 1000);
     // A choice list with its values.
     EXPECT_EQ(all[1]["pins"][2]["choices"], nlohmann::json::parse(R"([{"label":"No","value":0},{"label":"Yes","value":1}])"));
+}
+
+// A wildcard reaches the program as it is typed at a Windows prompt, and
+// qvhost.exe expands it (a Unix shell does so itself before qvhost starts).
+TEST(Info, AWildcardNamesEveryMatchingPlugin) {
+    if (!qvtest::IsWin32Build()) GTEST_SKIP() << "the shell expands wildcards on Linux";
+    const std::string any = BuiltPlugin("mstovolt");
+    if (any.empty()) GTEST_SKIP() << "needs mstovolt";
+    const std::string folder = std::filesystem::path(any).parent_path().string();
+    size_t built = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) built += e.path().extension() == ".qvm";
+    const Outcome o = Qvhost({"info", "--json", "*.qvm"}, folder);
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(nlohmann::json::parse(o.out).size(), built);
 }
 
 }  // namespace
