@@ -1,7 +1,8 @@
 // Pictures in a build without cairo and FFTW: tracks keep nothing, and the
 // session skips the picture with a note (see NoPicturesReason).
-#include "errors.h"
 #include "picture.h"
+
+#include "errors.h"
 #include "text_util.h"
 
 namespace qvcli {
