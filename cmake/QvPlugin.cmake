@@ -33,11 +33,20 @@ function(qv_version_header out_var)
 endfunction()
 
 # A .qvm gets a version resource; a .so the same strings in a .qv_version
-# section. Both are configured from one template per form in cmake/.
+# section. Both are configured from one template per form in cmake/. A
+# Windows program (qvhost.exe) gets the resource too.
 function(qv_embed_version plugin description)
   qv_version_header(header)
   set(QV_PLUGIN ${plugin})
   set(QV_DESCRIPTION ${description})
+  get_target_property(type ${plugin} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(QV_FILE_NAME ${plugin}.exe)
+    set(QV_FILE_TYPE 0x1)  # an application
+  else()
+    set(QV_FILE_NAME ${plugin}.qvm)
+    set(QV_FILE_TYPE 0x2)  # a DLL
+  endif()
   if(WIN32)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${plugin}_version.rc)
     configure_file(${QV_CMAKE_DIR}/version.rc.in ${source} @ONLY)
@@ -50,6 +59,17 @@ function(qv_embed_version plugin description)
   target_sources(${plugin} PRIVATE ${source})
   target_include_directories(${plugin} PRIVATE ${CMAKE_BINARY_DIR}/version)
   add_dependencies(${plugin} qv_version)
+endfunction()
+
+# A shipped Windows file carries no debug sections; they go to <file>.debug
+# beside it, which a debugger finds through the debug link.
+function(qv_split_debug target)
+  set(shipped $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${shipped} ${shipped}.debug
+    COMMAND ${CMAKE_STRIP} --strip-unneeded ${shipped}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${shipped}.debug ${shipped}
+    VERBATIM)
 endfunction()
 
 function(qv_add_plugin)
@@ -73,14 +93,7 @@ function(qv_add_plugin)
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".qvm")
     target_sources(${P_NAME} PRIVATE ${QV_CMAKE_DIR}/exports_gen${P_GENERATION}.def)
     if(NOT P_TEST_ONLY)
-      # The shipped file carries no debug sections; they go to <name>.qvm.debug
-      # beside it, which a debugger finds through the debug link.
-      set(shipped $<TARGET_FILE:${P_NAME}>)
-      add_custom_command(TARGET ${P_NAME} POST_BUILD
-        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${shipped} ${shipped}.debug
-        COMMAND ${CMAKE_STRIP} --strip-unneeded ${shipped}
-        COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${shipped}.debug ${shipped}
-        VERBATIM)
+      qv_split_debug(${P_NAME})
     endif()
   else()
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".so")

@@ -5,12 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "cli_platform.h"
 #include "errors.h"
 #include "text_util.h"
 
@@ -20,22 +15,9 @@ namespace qvcli {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kSuffix = ".qvm";
-#else
-constexpr const char* kSuffix = ".so";
-#endif
-
 fs::path ExecutableFolder() {
-#ifdef _WIN32
-    char buffer[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? fs::path(buffer).parent_path() : fs::current_path();
-#else
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::current_path() : self.parent_path();
-#endif
+    const std::string self = platform::ExecutablePath();
+    return self.empty() ? fs::current_path() : fs::path(self).parent_path();
 }
 
 bool IsBareName(const std::string& argument) {
@@ -46,7 +28,7 @@ std::vector<std::string> BuiltNames(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == kSuffix) names.push_back(it->path().stem().string());
+        if (it->path().extension() == platform::kPluginSuffix) names.push_back(it->path().stem().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -56,7 +38,10 @@ std::vector<std::string> BuiltNames(const fs::path& folder) {
 
 std::string PluginFolder(const std::string& plugin_dir) {
     if (!plugin_dir.empty()) return plugin_dir;
-    return (ExecutableFolder() / ".." / ".." / "plugins").lexically_normal().string();
+    // An unpacked release holds the program beside the plug-ins.
+    const fs::path self = ExecutableFolder();
+    if (!BuiltNames(self).empty()) return self.string();
+    return (self / ".." / ".." / "plugins").lexically_normal().string();
 }
 
 std::string ResolvePlugin(const std::string& argument, const std::string& plugin_dir) {
@@ -67,7 +52,7 @@ std::string ResolvePlugin(const std::string& argument, const std::string& plugin
         throw UsageError("plug-in file " + Quoted(argument) + " does not exist");
     }
     const fs::path folder = PluginFolder(plugin_dir);
-    const fs::path file = folder / (argument + kSuffix);
+    const fs::path file = folder / (argument + platform::kPluginSuffix);
     if (fs::is_regular_file(file, error)) return file.string();
     const std::vector<std::string> built = BuiltNames(folder);
     if (built.empty()) {
