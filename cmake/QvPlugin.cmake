@@ -33,11 +33,20 @@ function(qv_version_header out_var)
 endfunction()
 
 # A .qvm gets a version resource; a .so the same strings in a .qv_version
-# section. Both are configured from one template per form in cmake/.
+# section. Both are configured from one template per form in cmake/. A
+# Windows program (qvhost.exe) gets the resource too.
 function(qv_embed_version plugin description)
   qv_version_header(header)
   set(QV_PLUGIN ${plugin})
   set(QV_DESCRIPTION ${description})
+  get_target_property(type ${plugin} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(QV_FILE_NAME ${plugin}.exe)
+    set(QV_FILE_TYPE 0x1)  # an application
+  else()
+    set(QV_FILE_NAME ${plugin}.qvm)
+    set(QV_FILE_TYPE 0x2)  # a DLL
+  endif()
   if(WIN32)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${plugin}_version.rc)
     configure_file(${QV_CMAKE_DIR}/version.rc.in ${source} @ONLY)

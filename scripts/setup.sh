@@ -21,7 +21,10 @@ linux_packages=(
   libsndfile1-dev sndfile-programs libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
   clang libclang-rt-14-dev
 )
-win32_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 mingw-w64-i686-dev wine wine32:i386)
+# The win32 tree also builds libsndfile and its codecs from Debian's source
+# packages (scripts/debian-source.sh): dpkg-source unpacks them, make builds Opus.
+win32_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 mingw-w64-i686-dev wine wine32:i386
+  dpkg-dev make debian-archive-keyring)
 
 wanted=("${linux_packages[@]}")
 if [ "$linux_only" -eq 0 ]; then

@@ -1,12 +1,12 @@
 #include "audio_files.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "cli_platform.h"
 #include "errors.h"
 #include "text_util.h"
 
@@ -98,13 +98,13 @@ std::vector<std::string> SampleFormatNames() {
 
 std::string TempPathFor(const std::string& path) {
     const std::filesystem::path p(path);
-    const std::string name = "." + p.filename().string() + ".qvhost-" + std::to_string(getpid()) + ".part";
+    const std::string name = "." + p.filename().string() + ".qvhost-" + std::to_string(platform::ProcessId()) + ".part";
     return (p.parent_path() / name).string();
 }
 
 void CommitTemp(const std::string& temp_path, const std::string& path) {
-    if (std::rename(temp_path.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
+    std::string why;
+    if (!platform::RenameReplacing(temp_path, path, &why)) {
         std::remove(temp_path.c_str());
         throw RunFailure("cannot write " + Quoted(path) + ": " + why);
     }

@@ -1,12 +1,10 @@
 #include "callback_log.h"
 
-#include <dlfcn.h>
-
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "cli_platform.h"
 #include "text_util.h"
 
 namespace qvcli {
@@ -48,13 +46,9 @@ std::string PinName(const qvhost::Instance& module, int64_t pin) {
 
 // A process function as an offset into its library ("delayline.so+0x1a40").
 std::string CodeAddress(intptr_t address) {
-    Dl_info info{};
+    const std::string in_library = platform::LibraryOffset(address);
+    if (!in_library.empty()) return in_library;
     char text[64];
-    if (address != 0 && dladdr(reinterpret_cast<void*>(address), &info) != 0 && info.dli_fname != nullptr) {
-        std::snprintf(text, sizeof text, "+0x%" PRIxPTR,
-                      static_cast<uintptr_t>(address - reinterpret_cast<intptr_t>(info.dli_fbase)));
-        return std::filesystem::path(info.dli_fname).filename().string() + text;
-    }
     std::snprintf(text, sizeof text, "0x%" PRIxPTR, static_cast<uintptr_t>(address));
     return text;
 }

@@ -7,11 +7,9 @@
 namespace qvcli {
 
 namespace info { void Register(CLI::App& app); }
-#ifdef QVHOST_RENDERING
 namespace render { void Register(CLI::App& app); }
 namespace run { void Register(CLI::App& app); }
 namespace demo { void Register(CLI::App& app); }
-#endif
 #ifdef QVHOST_VALIDATE
 namespace validate { void Register(CLI::App& app); }
 #endif

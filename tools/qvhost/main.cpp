@@ -11,7 +11,8 @@ namespace qvcli {
 
 void AddCommonOptions(CLI::App& command, CommonOptions& options) {
     command.add_option("--plugin-dir", options.plugin_dir,
-                       "Folder where bare plug-in names are looked up (default: the plugins folder of this build)")
+                       "Folder where bare plug-in names are looked up (default: the program's own folder when plug-ins"
+                       " sit beside it, else the plugins folder of this build)")
         ->type_name("DIR");
     command.add_flag("-q,--quiet", options.quiet, "No progress bar, summary or notes; errors only");
 }
@@ -35,19 +36,19 @@ int main(int argc, char** argv) {
     CLI::App app{"qvhost: loads Quorvel plug-ins (.so/.qvm) and runs them offline."};
     app.name("qvhost");
     app.require_subcommand(1, 1);
+    // An argument starting with '/' is a path ("/tmp/take.wav"), never an
+    // option, on Windows too. Subcommands inherit this when they are added.
+    app.allow_windows_style_options(false);
     app.footer("Run 'qvhost COMMAND --help' for a command's options and examples.\n"
                "Exit codes: 0 done, 1 render or validation failure, 2 usage or input error.");
 
-    // Portable commands, built for Linux and win32.
     qvcli::info::Register(app);
 #ifdef QVHOST_VALIDATE
     qvcli::validate::Register(app);
 #endif
-#ifdef QVHOST_RENDERING
     qvcli::render::Register(app);
     qvcli::run::Register(app);
     qvcli::demo::Register(app);
-#endif
 
     try {
         app.parse(argc, argv);

@@ -317,6 +317,8 @@ void TimeAxis(cairo_t* cr, double seconds, int top) {
 
 }  // namespace
 
+const char* NoPicturesReason() { return nullptr; }
+
 void WritePicture(const std::string& path, const std::string& heading, const std::vector<TrackRecorder*>& tracks,
                   double sample_rate) {
     std::vector<bool> spectrum;

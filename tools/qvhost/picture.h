@@ -35,6 +35,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Why this build draws no pictures, in words; null when it draws them.
+const char* NoPicturesReason();
+
 // Written under a temporary name and renamed; RunFailure when it cannot be.
 // Finishes every track.
 void WritePicture(const std::string& path, const std::string& heading,

@@ -142,7 +142,8 @@ double ParseFrequency(const std::string& text, const std::string& what) {
 
 std::string ResolvePath(const std::string& path, const std::string& base_dir) {
     const std::filesystem::path p(path);
-    if (path.empty() || p.is_absolute()) return path;
+    // On Windows "/x" and "C:x" are not absolute, yet each names a place of its own.
+    if (path.empty() || p.has_root_path()) return path;
     return (std::filesystem::path(base_dir.empty() ? "." : base_dir) / p).lexically_normal().string();
 }
 

@@ -5,12 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "cli_platform.h"
 #include "errors.h"
 #include "text_util.h"
 
@@ -27,15 +22,8 @@ constexpr const char* kSuffix = ".so";
 #endif
 
 fs::path ExecutableFolder() {
-#ifdef _WIN32
-    char buffer[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? fs::path(buffer).parent_path() : fs::current_path();
-#else
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::current_path() : self.parent_path();
-#endif
+    const std::string self = platform::ExecutablePath();
+    return self.empty() ? fs::current_path() : fs::path(self).parent_path();
 }
 
 bool IsBareName(const std::string& argument) {
@@ -56,7 +44,10 @@ std::vector<std::string> BuiltNames(const fs::path& folder) {
 
 std::string PluginFolder(const std::string& plugin_dir) {
     if (!plugin_dir.empty()) return plugin_dir;
-    return (ExecutableFolder() / ".." / ".." / "plugins").lexically_normal().string();
+    // An unpacked release holds the program beside the plug-ins.
+    const fs::path self = ExecutableFolder();
+    if (!BuiltNames(self).empty()) return self.string();
+    return (self / ".." / ".." / "plugins").lexically_normal().string();
 }
 
 std::string ResolvePlugin(const std::string& argument, const std::string& plugin_dir) {

@@ -9,8 +9,9 @@
 
 namespace qvcli {
 
-// The folder bare names are looked up in: `plugin_dir` when given, else
-// <executable folder>/../../plugins.
+// The folder bare names are looked up in: `plugin_dir` when given, else the
+// executable's own folder when plug-ins sit beside it (an unpacked release),
+// else <executable folder>/../../plugins (the build tree's).
 std::string PluginFolder(const std::string& plugin_dir);
 
 // The file a PLUGIN argument names. UsageError when there is none.

@@ -1,9 +1,9 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
+
+#include "cli_platform.h"
 
 namespace qvcli {
 
@@ -12,7 +12,7 @@ constexpr int kBarWidth = 40;
 }
 
 Progress::Progress(uint32_t total, double sample_rate, bool wanted)
-    : total_(total), sample_rate_(sample_rate), enabled_(wanted && isatty(STDERR_FILENO) == 1 && total > 0),
+    : total_(total), sample_rate_(sample_rate), enabled_(wanted && platform::StderrIsTerminal() && total > 0),
       start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 Progress::~Progress() {

@@ -395,7 +395,9 @@ void AddRunOptions(CLI::App& cmd, SessionOptions& s) {
         ->type_name("FILE");
     cmd.add_option("--log-format", s.log_format, "text (default) or json (one object per line)")->type_name("FORMAT");
     cmd.add_flag("--log-all", s.log_all, "Log the clock, buffer and pin-count queries too");
-    cmd.add_option("--picture", s.picture_path, "Draw every output over time into a PNG (audio with a spectrogram)")
+    cmd.add_option("--picture", s.picture_path,
+                   std::string("Draw every output over time into a PNG (audio with a spectrogram)") +
+                       (NoPicturesReason() != nullptr ? "; not in this build" : ""))
         ->type_name("FILE");
     AddCommonOptions(cmd, s.common);
 }
@@ -411,11 +413,19 @@ void RunSession(const Patch& patch, const SessionOptions& o) {
         for (const InstanceEntry& i : patch.instances) width = std::max(width, i.name.size());
         log = std::make_unique<CallbackLogFile>(o.log_path, o.log_format == "json", o.log_all, width);
     }
-    if (!o.picture_path.empty()) {
-        const std::filesystem::path folder = std::filesystem::path(o.picture_path).parent_path();
+    // A build without the picture libraries runs all the rest.
+    std::string picture = o.picture_path;
+    if (!picture.empty() && NoPicturesReason() != nullptr) {
+        if (!o.common.quiet) {
+            std::cerr << "qvhost: note: " << Quoted(picture) << " not drawn: " << NoPicturesReason() << "\n";
+        }
+        picture.clear();
+    }
+    if (!picture.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(picture).parent_path();
         std::error_code error;
         if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-            throw UsageError("--picture: cannot write " + Quoted(o.picture_path) + ": folder " +
+            throw UsageError("--picture: cannot write " + Quoted(picture) + ": folder " +
                              Quoted(folder.string()) + " does not exist");
         }
     }
@@ -432,7 +442,7 @@ void RunSession(const Patch& patch, const SessionOptions& o) {
 
     const auto started = std::chrono::steady_clock::now();
     Engine engine(std::move(r.nodes), r.wires, static_cast<float>(r.sample_rate), r.block_size);
-    Collector collector(r, &engine, log.get(), !o.picture_path.empty());
+    Collector collector(r, &engine, log.get(), !picture.empty());
     {
         Progress progress(r.length, r.sample_rate, !o.common.quiet);
         engine.Run(r.length, collector, [&](uint32_t done) { progress.Update(done); });
@@ -442,8 +452,8 @@ void RunSession(const Patch& patch, const SessionOptions& o) {
 
     for (OutputFile& f : r.files) f.writer->Commit();
     if (log) log->Commit();
-    if (!o.picture_path.empty()) {
-        WritePicture(o.picture_path, o.picture_heading.empty() ? patch.origin : o.picture_heading, collector.tracks(),
+    if (!picture.empty()) {
+        WritePicture(picture, o.picture_heading.empty() ? patch.origin : o.picture_heading, collector.tracks(),
                      r.sample_rate);
     }
     if (o.common.quiet) return;
@@ -453,7 +463,7 @@ void RunSession(const Patch& patch, const SessionOptions& o) {
                   << ", " << Lower(r.format) << ")\n";
     }
     if (log) std::cout << "wrote " << o.log_path << " (callback log)\n";
-    if (!o.picture_path.empty()) std::cout << "wrote " << o.picture_path << " (picture)\n";
+    if (!picture.empty()) std::cout << "wrote " << picture << " (picture)\n";
 }
 
 }  // namespace qvcli
