@@ -3,7 +3,7 @@
 with qvhost.exe under wine on the .qvm files, plus the demo patch through
 `demo` and `run`, and compares every output sample and every recorded byte.
 
-    python3 tests/crossbuild/cross_build.py [--seed N] [--count N] [--only I,J]
+    python3 tests/crossbuild/cross_build.py [--seed N] [--count N] [--only I,J,demo]
 
 A difference fails with the commands that reproduce it on each build; the
 scenario's folder (inputs, both sides' files) is kept for them."""
@@ -152,7 +152,7 @@ class Case:
         self.outputs, self.ignored, self.prepare, self.again = outputs, ignored, prepare, again
 
 
-def scenario_case(s, work, seed):
+def scenario_case(s, work, again):
     folder = os.path.join(work, f"s{s.index:04d}")
 
     def prepare(side_names):
@@ -164,12 +164,11 @@ def scenario_case(s, work, seed):
                 with open(os.path.join(folder, name, "patch.json"), "w") as out:
                     json.dump(s.patch_json(), out, indent=1)
 
-    again = f"python3 {shlex.quote(os.path.relpath(__file__, SOURCE_DIR))} --seed {seed} --only {s.index}"
-    return Case(f"scenario {s.index} ({s.title})", folder, [Step("", s.arguments())], lambda _: set(s.outputs),
-                ("patch.json",), prepare, again)
+    return Case(f"scenario {s.index} ({s.title})", folder, [Step("", s.arguments())], lambda _: s.outputs,
+                ("patch.json",), prepare, again + ["--only", str(s.index)])
 
 
-def demo_case(work):
+def demo_case(work, again):
     """`demo` writes the built-in patch and its results; `run` runs that
     patch again in a folder of its own."""
     def outputs(side_folder):
@@ -180,7 +179,7 @@ def demo_case(work):
     steps = [Step("demo", ["demo", "--out", ".", "--quiet"]),
              Step("run", ["run", "demo-patch.json", "--quiet"], copies=[("demo/demo-patch.json", "run/demo-patch.json")])]
     return Case("demo patch", os.path.join(work, "demo"), steps, outputs,
-                ("demo.png", "demo-log.txt", "demo-patch.json"), lambda names: None)
+                ("demo.png", "demo-log.txt", "demo-patch.json"), lambda names: None, again + ["--only", "demo"])
 
 
 def run_case(case, pair, keep):
@@ -205,7 +204,7 @@ def run_case(case, pair, keep):
             lines.append(f"  {side.name}: " + shell_line(os.path.join(case.folder, side.name, step.subfolder),
                                                        side.command(step.arguments)))
     if case.again:
-        lines.append(f"  again: cd {shlex.quote(SOURCE_DIR)} && {case.again}")
+        lines.append(f"  again: {shlex.join(case.again)}")
     return "\n".join(lines)
 
 
@@ -214,28 +213,35 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seed", type=int, default=DEFAULT_SEED)
     parser.add_argument("--count", type=int, default=DEFAULT_COUNT, help="number of scenarios")
-    parser.add_argument("--only", help="run only these scenarios of the seed (I,J,...); no demo")
+    parser.add_argument("--only", help="run only these scenarios of the seed and, when named, the demo (3,17,demo)")
     parser.add_argument("--linux-build", default=os.path.join(root, "linux"))
     parser.add_argument("--win32-build", default=os.path.join(root, "win32"))
-    parser.add_argument("--work", help="folder for the scenarios' files (default: WIN32_BUILD/crossbuild)")
+    parser.add_argument("--work", help="folder for the scenarios' files (default: WIN32_BUILD/tests/crossbuild/work)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--keep", action="store_true", help="keep the files of scenarios that agree too")
     args = parser.parse_args()
 
-    pair = sides(os.path.abspath(args.linux_build), os.path.abspath(args.win32_build))
+    linux_build, win32_build = os.path.abspath(args.linux_build), os.path.abspath(args.win32_build)
+    pair = sides(linux_build, win32_build)
     lacking = [path for side in pair for path in side.missing()]
     if lacking:
         print("cross-build comparison needs both builds (bash scripts/build.sh linux win32); missing:")
         for path in lacking:
             print(f"  {path}")
         return 1
-    work = os.path.abspath(args.work or os.path.join(args.win32_build, "crossbuild"))
+    work = os.path.abspath(args.work or os.path.join(win32_build, "tests", "crossbuild", "work"))
     os.makedirs(work, exist_ok=True)
 
-    indices = [int(i) for i in args.only.split(",")] if args.only else range(args.count)
-    cases = [scenario_case(scenarios.make(args.seed, i), work, args.seed) for i in indices]
-    if not args.only:
-        cases.append(demo_case(work))
+    again = [sys.executable, os.path.abspath(__file__), "--seed", str(args.seed), "--linux-build", linux_build,
+             "--win32-build", win32_build, "--work", work]
+    only = args.only.split(",") if args.only else [str(i) for i in range(args.count)] + ["demo"]
+    try:
+        indices = [int(i) for i in only if i != "demo"]
+    except ValueError:
+        parser.error(f"--only {args.only}: expected scenario numbers and demo")
+    cases = [scenario_case(scenarios.make(args.seed, i), work, again) for i in indices]
+    if "demo" in only:
+        cases.append(demo_case(work, again))
     started = time.monotonic()
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
@@ -243,7 +249,7 @@ def main():
             if report:
                 failed += 1
                 print(report, flush=True)
-    what = f"{len(indices)} scenarios of seed {args.seed}" + ("" if args.only else " and the demo patch")
+    what = f"{len(indices)} scenarios of seed {args.seed}" + (" and the demo patch" if "demo" in only else "")
     print(f"cross-build: {what} on {pair[0].name} and {pair[1].name}: "
           f"{len(cases) - failed} agree, {failed} differ ({time.monotonic() - started:.0f} s)")
     return 1 if failed else 0
