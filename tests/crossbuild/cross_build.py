@@ -18,7 +18,7 @@ import sys
 import time
 
 import scenarios
-import wave
+import audio_files
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DEFAULT_SEED = 20261228
@@ -112,7 +112,7 @@ def compare_folders(a_dir, b_dir, names, outputs, ignored=()):
         pa, pb = os.path.join(a_dir, name), os.path.join(b_dir, name)
         if name in outputs:
             try:
-                a, b = wave.Contents(pa), wave.Contents(pb)
+                a, b = audio_files.Contents(pa), audio_files.Contents(pb)
             except ValueError as e:
                 problems.append(str(e))
                 continue

@@ -3,10 +3,9 @@ when the scenario runs, and the text form of the numbers given to qvhost."""
 import math
 import random
 
-import wave
+import audio_files
 
 RATES = [22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000]
-ENCODINGS = list(wave.ENCODINGS)
 
 
 def number(value, digits=4):
@@ -36,7 +35,7 @@ class InputFile:
     def write(self, path):
         stretch = min(self.frames, STRETCH_FRAMES)
         channels = [render_signal(s, self.rate, stretch) for s in self.signals]
-        wave.write(path, channels, self.frames, self.rate, self.encoding)
+        audio_files.write(path, channels, self.frames, self.rate, self.encoding)
 
 
 def render_signal(signal, rate, frames):

@@ -4,7 +4,8 @@ and its outputs. Every value is kept within the pin's legal range (see the
 validator's notes in the README): no negative ms, no negative delays under
 feedback, feedback gains below 1, so no run drifts into infinities whose NaN
 payloads say nothing."""
-from inputs import ENCODINGS, RATES, InputFile, number
+from audio_files import suffix
+from inputs import RATES, InputFile, number
 
 
 class Maker:
@@ -28,13 +29,19 @@ class Maker:
 
     def file(self, signals, frames=None, encoding=None, rate=None):
         r = self.r
-        name = f"in{len(self.s.files)}.wav"
+        encoding = encoding or self.encoding()
+        name = f"in{len(self.s.files)}{suffix(encoding)}"
         if frames is None:
             frames = max(1, min(800000, int(self.s.frames * r.choice([0.3, 0.8, 1.0, 1.0, 1.2]))))
         if rate is None:
             rate = self.s.rate if r.random() < 0.8 else r.choice(RATES)
-        self.s.files.append(InputFile(name, signals, rate, frames, encoding or r.choice(ENCODINGS)))
+        self.s.files.append(InputFile(name, signals, rate, frames, encoding))
         return "../" + name
+
+    def encoding(self):
+        """Mostly WAV, as 16-bit, 24-bit (plain or extensible) or float; now and then AIFF."""
+        r = self.r
+        return r.choice(["pcm16", "pcm24", "pcm24x", "float"]) if r.random() < 0.85 else r.choice(["aiff16", "aiff24"])
 
     def file_source(self, signal):
         """A file input: the signal on a channel of a one- to three-channel file."""
@@ -196,7 +203,7 @@ class Maker:
         frames = r.choice([1, 2, 500, 1023, 1024, 1025, r.randint(3, 5000), r.randint(5000, 300000)])
         signals = [r.choice([("noise", 0.9, self.seed()), ("sine", r.uniform(50, 2000), 0.8, 0.0),
                              ("edges", self.seed())]) for _ in range(channels)]
-        encoding = "pcm16" if r.random() < 0.85 else r.choice(ENCODINGS)
+        encoding = "pcm16" if r.random() < 0.85 else self.encoding()
         return self.file(signals, frames=frames, encoding=encoding)
 
     def soundreel(self, i):
@@ -317,7 +324,7 @@ class Maker:
                                        f"pulse:{number(r.uniform(0.5, 100), 4)}:0.5:{ms()}"])
         else:
             # Float files carry the whole range; PCM files only 0 to 1 ms.
-            encoding = r.choice(ENCODINGS)
+            encoding = self.encoding()
             top = 1000.0 if encoding == "float" else 1.0
             shape = r.choice([("steps", 0.0, top, r.randint(1, 2000), self.seed()),
                               ("sine", r.uniform(0.5, 50), top / 2, top / 2)])

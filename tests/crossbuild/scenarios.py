@@ -53,6 +53,7 @@ class Scenario:
         self.index = index
         self.title = ""
         self.rate, self.block, self.length, self.tail, self.frames = 48000, 1024, None, None, 0
+        self.format = "float"  # of the outputs; whole float samples lose nothing
         self.rate_given = True  # else the first input file's rate applies
         self.settings_in_patch = False  # rate, block, length and tail as patch keys, not options
         self.files = []
@@ -67,12 +68,12 @@ class Scenario:
     def _settings(self):
         return [(key, value) for key, value in (("rate", self.rate if self.rate_given else None),
                                                 ("block", self.block), ("length", self.length),
-                                                ("tail", self.tail)) if value is not None]
+                                                ("tail", self.tail), ("format", self.format)) if value is not None]
 
     def arguments(self):
         """qvhost's arguments; a patch scenario also needs patch_json() as patch.json."""
         options = [] if self.settings_in_patch else [a for k, v in self._settings() for a in (f"--{k}", str(v))]
-        options += ["--format", "float", "--quiet"]
+        options.append("--quiet")
         if self.patch:
             return ["run", "patch.json"] + options
         i = self.instances[0]
@@ -169,4 +170,8 @@ def make(seed, index):
         s.rate_given = False
     if s.files and r.random() < 0.05 and s.tail is None:
         s.length = None
+    # Now and then the outputs in another sample format, as the host's audio
+    # library converts them.
+    if r.random() < 0.1:
+        s.format = r.choice(["pcm16", "pcm24", "pcm32", "double"])
     return s
