@@ -65,11 +65,14 @@ class Step:
     def __init__(self, subfolder, arguments, copies=()):
         self.subfolder, self.arguments, self.copies = subfolder, arguments, copies
 
+    def folder(self, case_folder, side):
+        return os.path.normpath(os.path.join(case_folder, side.name, self.subfolder))
+
 
 def run_steps(folder, side, steps):
     """Runs the steps in order on one side; the first failure, or None."""
     for step in steps:
-        where = os.path.join(folder, side.name, step.subfolder)
+        where = step.folder(folder, side)
         os.makedirs(where, exist_ok=True)
         for source, target in step.copies:
             shutil.copyfile(os.path.join(folder, side.name, source), os.path.join(folder, side.name, target))
@@ -192,7 +195,7 @@ def run_case(case, pair, keep):
     if not failures:
         outputs = case.outputs(os.path.join(case.folder, pair[0].name))
         for step in case.steps:
-            dirs = [os.path.join(case.folder, side.name, step.subfolder) for side in pair]
+            dirs = [step.folder(case.folder, side) for side in pair]
             problems += compare_folders(*dirs, [side.name for side in pair], outputs, case.ignored)
     if not problems:
         if not keep:
@@ -201,8 +204,7 @@ def run_case(case, pair, keep):
     lines = [f"FAIL {case.label}"] + [f"  {p}" for p in problems] + [f"  files kept in {case.folder}"]
     for side in pair:
         for step in case.steps:
-            lines.append(f"  {side.name}: " + shell_line(os.path.join(case.folder, side.name, step.subfolder),
-                                                       side.command(step.arguments)))
+            lines.append(f"  {side.name}: " + shell_line(step.folder(case.folder, side), side.command(step.arguments)))
     if case.again:
         lines.append(f"  again: {shlex.join(case.again)}")
     return "\n".join(lines)
