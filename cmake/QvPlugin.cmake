@@ -61,6 +61,17 @@ function(qv_embed_version plugin description)
   add_dependencies(${plugin} qv_version)
 endfunction()
 
+# A shipped Windows file carries no debug sections; they go to <file>.debug
+# beside it, which a debugger finds through the debug link.
+function(qv_split_debug target)
+  set(shipped $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${shipped} ${shipped}.debug
+    COMMAND ${CMAKE_STRIP} --strip-unneeded ${shipped}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${shipped}.debug ${shipped}
+    VERBATIM)
+endfunction()
+
 function(qv_add_plugin)
   cmake_parse_arguments(P "TEST_ONLY" "NAME;FRAME;GENERATION;DESCRIPTION" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT P_TEST_ONLY AND NOT P_DESCRIPTION)
@@ -82,14 +93,7 @@ function(qv_add_plugin)
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".qvm")
     target_sources(${P_NAME} PRIVATE ${QV_CMAKE_DIR}/exports_gen${P_GENERATION}.def)
     if(NOT P_TEST_ONLY)
-      # The shipped file carries no debug sections; they go to <name>.qvm.debug
-      # beside it, which a debugger finds through the debug link.
-      set(shipped $<TARGET_FILE:${P_NAME}>)
-      add_custom_command(TARGET ${P_NAME} POST_BUILD
-        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${shipped} ${shipped}.debug
-        COMMAND ${CMAKE_STRIP} --strip-unneeded ${shipped}
-        COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${shipped}.debug ${shipped}
-        VERBATIM)
+      qv_split_debug(${P_NAME})
     endif()
   else()
     set_target_properties(${P_NAME} PROPERTIES SUFFIX ".so")

@@ -5,7 +5,9 @@
 # only (the host machine has no mingw runtime DLLs), must not import
 # AddVectoredExceptionHandler or GetTickCount64 (a threads runtime the modules
 # do not use, absent before Vista), and must carry no .debug_* section (the
-# shipped file is stripped). Works on .qvm (win32) and .so (Linux) trees.
+# shipped file is stripped). qvhost.exe, shipped beside them, must import
+# from Windows' own DLLs only and carry no .debug_* section either. Works on
+# .qvm (win32) and .so (Linux) trees.
 #
 #   scripts/check-exports.sh [build-dir]     (default build/win32)
 set -euo pipefail
@@ -70,6 +72,7 @@ if [ "${#plugins[@]}" -eq 0 ]; then
 fi
 
 failed=0
+checked=${#plugins[@]}
 for plugin in "${plugins[@]}"; do
   file="$(basename "$plugin")"
   name="${file%.*}"
@@ -92,9 +95,26 @@ for plugin in "${plugins[@]}"; do
   fi
 done
 
+# The program links the C++ and threads runtimes statically: a user's
+# Windows has no mingw runtime DLL.
+host_exe="$build/tools/qvhost/qvhost.exe"
+if [ -e "$host_exe" ]; then
+  checked=$((checked + 1))
+  dump="$("$objdump" -p -h "$host_exe")"
+  dlls="$(awk '/DLL Name:/ { print $3 }' <<<"$dump" |
+    { grep -v -i -E '^(KERNEL32|ADVAPI32|msvcrt)\.dll$' || true; } | one_line)"
+  sections="$(awk '$2 ~ /^\.debug_/ { print $2 }' <<<"$dump" | one_line)"
+  if [ -n "$dlls" ] || [ -n "$sections" ]; then
+    echo "FAIL qvhost.exe: imports [$dlls] beside KERNEL32, ADVAPI32 and msvcrt; debug sections [$sections]"
+    failed=$((failed + 1))
+  else
+    echo "ok   qvhost.exe: Windows system DLLs only, stripped"
+  fi
+fi
+
 for name in soundreel tapedeck delayline hall8 traverser changepulse mstovolt levelgrab; do
   [ -e "$build/plugins/$name.qvm" ] || [ -e "$build/plugins/$name.so" ] || echo "note $name not built"
 done
 
-echo "check-exports: $(( ${#plugins[@]} - failed )) ok, $failed failed"
+echo "check-exports: $((checked - failed)) ok, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,8 +2,8 @@
 """Writes the release zip from built plug-ins; called by scripts/release.sh.
 
 The zip holds one folder, qvmodules-<version>/, with the .qvm files,
-INSTALL.txt, MODULES.md, CHANGES.md and SHA256SUMS (sums of every other
-file). Entries carry one timestamp, so a package of the same files and
+qvhost.exe, INSTALL.txt, MODULES.md, CHANGES.md and SHA256SUMS (sums of
+every other file). Entries carry one timestamp, so a package of the same files and
 commit is the same zip.
 """
 import argparse
@@ -39,6 +39,32 @@ The modules
 
 MODULES.md lists every module's pins; CHANGES.md what changed in this
 release. Check the files with: sha256sum -c SHA256SUMS
+
+qvhost.exe
+----------
+qvhost.exe is a small host of its own that runs the modules offline from a
+command prompt (cmd.exe or PowerShell); it is not a plug-in, so it stays
+out of the host's modules folder. In the unpacked folder:
+
+  qvhost.exe validate *.qvm
+      checks every module the way a host uses it (each check in a process
+      of its own); the last line reads "N passed, 0 failed" when all is well.
+      To check an install, run it in the modules folder with the full path
+      of qvhost.exe: "C:\path\to\qvhost.exe" validate *.qvm
+
+  qvhost.exe render hall8 --in Input=take.wav --tail 2s --out Output=wet.wav
+      plays take.wav through the Hall-8 reverb into wet.wav, with 2 s more
+      for the reverb to ring out.
+
+  qvhost.exe info hall8          a module's identity, version and pins
+  qvhost.exe demo --out demo     all eight modules in one patch, no files needed
+  qvhost.exe COMMAND --help      every option of a command, with examples
+
+A module named by its name (hall8) is the one beside qvhost.exe; a path
+(C:\modules\hall8.qvm) names any other. qvhost.exe draws no pictures
+(--picture): that needs libraries only the Linux build of qvhost has.
+qvhost.exe needs no runtime beyond the Windows system libraries
+KERNEL32.dll, ADVAPI32.dll and msvcrt.dll.
 """
 
 
@@ -54,6 +80,7 @@ def main():
     parser.add_argument("--info", required=True, help="qvhost info --json of the plug-ins")
     parser.add_argument("--reference", required=True, help="qvhost info --markdown of the plug-ins")
     parser.add_argument("--changes", required=True)
+    parser.add_argument("--host", required=True, help="qvhost.exe, shipped beside the plug-ins")
     parser.add_argument("plugins", nargs="+")
     args = parser.parse_args()
 
@@ -74,7 +101,7 @@ def main():
     version = next(iter(versions))
 
     files = {}
-    for path in args.plugins:
+    for path in args.plugins + [args.host]:
         with open(path, "rb") as f:
             files[os.path.basename(path)] = f.read()
     files["INSTALL.txt"] = INSTALL.format(version=version, underline="=" * len(version),

@@ -1,9 +1,9 @@
 #!/bin/bash
 # Builds the shipped plug-ins (win32 preset) and writes the release package,
-# dist/qvmodules-<version>.zip: the eight .qvm files, INSTALL.txt, the module
-# reference of the built files (MODULES.md, from qvhost.exe info --markdown
-# under wine), CHANGES.md and SHA256SUMS. The version is the one the files
-# carry (VERSION plus the commit); all eight must agree.
+# dist/qvmodules-<version>.zip: the eight .qvm files, qvhost.exe, INSTALL.txt,
+# the module reference of the built files (MODULES.md, from qvhost.exe info
+# --markdown under wine), CHANGES.md and SHA256SUMS. The version is the one
+# the files carry (VERSION plus the commit); all eight must agree.
 #
 #   scripts/release.sh [--no-build] [--build-dir DIR] [--out DIR]
 #
@@ -66,4 +66,4 @@ trap 'rm -rf "$work"' EXIT
 timestamp="$(git log -1 --format=%ct 2>/dev/null || date +%s)"
 python3 "$root/scripts/package-release.py" --out "$out" --timestamp "$timestamp" \
   --info "$work/info.json" --reference "$work/reference.md" --changes "$root/CHANGES.md" \
-  "${files[@]}"
+  --host "$qvhost" "${files[@]}"

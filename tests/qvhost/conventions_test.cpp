@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -188,9 +189,27 @@ TEST(FilePins, APatchNamesTheResolvedFileAndWritesTheSilentRender) {
     const Outcome o = Qvhost({"run", "patch.json"}, dir);
     ASSERT_EQ(o.exit_code, 0) << o.err;
     ASSERT_EQ(Lines(o.err).size(), 1u) << o.err;
-    EXPECT_NE(o.err.find("'" + dir + "/gone.wav'"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("'" + Native(dir + "/gone.wav") + "'"), std::string::npos) << o.err;
     const Audio reel = ReadAudio(dir + "/reel.wav");
     EXPECT_EQ(reel.samples, std::vector<float>(512, 0.0f));
+}
+
+// An argument that starts with '/' is a path, never an option (Windows
+// programs often take "/x" for one): a patch, its output and the log, each
+// named by its absolute Unix path, which wine maps to drive Z:.
+TEST(Paths, ArgumentsStartingWithASlashAreFilesNotOptions) {
+    if (BuiltPlugin("mstovolt").empty()) GTEST_SKIP() << "needs mstovolt";
+    const std::string dir = std::string(QVHOST_UNIX_DIR) + "/slash-paths";
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir);
+    const std::string rooted = "/" + std::filesystem::path(dir).relative_path().generic_string();
+    WriteText(dir + "/patch.json", R"({"length": 100, "instances": {"size": {"plugin": "mstovolt",
+        "in": {"ms in": "100"}, "out": {"Volts out": ")" + rooted + R"(/size.wav"}}}})");
+    const Outcome o = Qvhost({"run", rooted + "/patch.json", "--log", rooted + "/log.txt", "--quiet"}, dir);
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(ReadAudio(dir + "/size.wav").samples.size(), 100u);
+    EXPECT_TRUE(Exists(dir + "/log.txt"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qvhost_runner.h"
+#include "qvtest.h"
 
 namespace qvhosttest {
 namespace {
@@ -61,9 +62,17 @@ TEST_F(Demo, WritesEveryFileItNamesIntoAFolderItMakes) {
         EXPECT_TRUE(Exists(path)) << path;
         ++named;
     }
-    EXPECT_EQ(named, 12u) << outcome_->out;  // nine outputs, picture, log, patch
     const std::vector<std::string> files = Entries(*root_ + "/fresh/demo");
     for (const std::string& f : files) EXPECT_NE(f[0], '.') << "left behind: " << f;
+    if (qvtest::IsWin32Build()) {
+        // No picture in this build, and a note that says so.
+        EXPECT_EQ(named, 11u) << outcome_->out;  // nine outputs, log, patch
+        EXPECT_FALSE(Exists(Path("demo.png")));
+        EXPECT_NE(outcome_->err.find("demo.png' not drawn: pictures need cairo and FFTW"), std::string::npos)
+            << outcome_->err;
+        return;
+    }
+    EXPECT_EQ(named, 12u) << outcome_->out;  // nine outputs, picture, log, patch
     std::ifstream png(Path("demo.png"), std::ios::binary);
     char signature[8] = {};
     png.read(signature, 8);

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "qvtest.h"
@@ -16,55 +13,7 @@ namespace qvhosttest {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ShellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
-Outcome Qvhost(const std::vector<std::string>& arguments, const std::string& folder) {
-    static int counter = 0;
-    const fs::path captures = fs::temp_directory_path() /
-                              ("qvhost-capture-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(captures);
-    std::string command = "cd " + ShellQuoted(folder) + " && " + ShellQuoted(QVHOST_EXE);
-    for (const std::string& a : arguments) command += " " + ShellQuoted(a);
-    command += " >" + ShellQuoted((captures / "out").string()) + " 2>" + ShellQuoted((captures / "err").string()) +
-               " </dev/null";
-    const int status = std::system(command.c_str());
-    Outcome o;
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = Slurp(captures / "out");
-    o.err = Slurp(captures / "err");
-    std::error_code ec;
-    fs::remove_all(captures, ec);
-    return o;
-}
-
-std::string Folder(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("qvhost-test-" + std::to_string(getpid())) / name;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
-    return dir.string();
-}
+std::string Folder(const std::string& name) { return qvtest::TempDir(name); }
 
 std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
@@ -72,6 +21,8 @@ std::vector<std::string> Entries(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::string Native(const std::string& path) { return fs::path(path).make_preferred().string(); }
 
 bool Exists(const std::string& path) {
     std::error_code ec;

@@ -13,7 +13,9 @@ struct Outcome {
     std::string err;  // standard error
 };
 
-// qvhost with these arguments (each quoted for the shell), run in `folder`.
+// qvhost with these arguments, each passed on as it is, run in `folder`:
+// through the shell on Linux, by CreateProcess on Windows (one file each).
+// Standard output and error read back with LF line ends.
 Outcome Qvhost(const std::vector<std::string>& arguments, const std::string& folder);
 
 // A fresh empty folder for one test, unique to this process.
@@ -21,6 +23,8 @@ std::string Folder(const std::string& name);
 // Names of the entries in a folder, sorted (hidden ones included).
 std::vector<std::string> Entries(const std::string& folder);
 bool Exists(const std::string& path);
+// The path with this platform's separators, as qvhost prints a path it made.
+std::string Native(const std::string& path);
 
 // Float WAV files for inputs, and whatever libsndfile reads for outputs.
 void WriteFloatWav(const std::string& path, const std::vector<float>& samples, int sample_rate);

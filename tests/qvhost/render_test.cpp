@@ -138,6 +138,27 @@ TEST(RenderOutputs, PcmWidthsAndOneFileForTwoPins) {
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"both.aiff", "v16.wav"}));
 }
 
+// The containers both builds write through the same libsndfile, from one
+// render: each file reads back as its own type, 16-bit, with the output's value.
+TEST(RenderOutputs, EveryContainerOfBothBuilds) {
+    REQUIRE_PLUGIN("mstovolt");
+    const std::string dir = Folder("containers");
+    const std::vector<std::pair<std::string, int>> containers = {
+        {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"w64", SF_FORMAT_W64},
+        {"caf", SF_FORMAT_CAF}, {"flac", SF_FORMAT_FLAC}};
+    std::vector<std::string> args = {"render", "mstovolt", "--length", "480", "--in", "ms in=100", "--format", "pcm16",
+                                     "--quiet"};
+    for (const auto& [extension, type] : containers) args.insert(args.end(), {"--out", "Volts out=v." + extension});
+    const Outcome o = Qvhost(args, dir);
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    for (const auto& [extension, type] : containers) {
+        const Audio a = ReadAudio(dir + "/v." + extension);
+        EXPECT_EQ(a.format, type | SF_FORMAT_PCM_16) << extension;
+        ASSERT_EQ(a.samples.size(), 480u) << extension;
+        for (float sample : a.samples) ASSERT_NEAR(sample, MsToVolts(100.0f), 1.0 / 32768) << extension;
+    }
+}
+
 TEST(RenderLog, JsonLinesCarryStatusesSleepsAndProcessSwitches) {
     REQUIRE_PLUGIN("delayline");
     const std::string dir = Folder("log");
