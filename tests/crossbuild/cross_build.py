@@ -180,7 +180,8 @@ def demo_case(work, again):
         return {file for i in patch["instances"].values() for file in i.get("out", {}).values()}
 
     steps = [Step("demo", ["demo", "--out", ".", "--quiet"]),
-             Step("run", ["run", "demo-patch.json", "--quiet"], copies=[("demo/demo-patch.json", "run/demo-patch.json")])]
+             Step("run", ["run", "demo-patch.json", "--quiet"],
+                  copies=[("demo/demo-patch.json", "run/demo-patch.json")])]
     return Case("demo patch", os.path.join(work, "demo"), steps, outputs,
                 ("demo.png", "demo-log.txt", "demo-patch.json"), lambda names: None, again + ["--only", "demo"])
 

@@ -65,8 +65,8 @@ def render_signal(signal, rate, frames):
         r = random.Random(seed)
         return [amp * (2.0 * r.random() - 1.0) if (i // length) % 3 == 0 else 0.0 for i in range(frames)]
     if shape == "edges":
-        # Full scale, beyond it, halfway between PCM steps of 16 and 24 bits
-        # (where rounding to even decides) and values far below one step.
+        # Full scale, beyond it, halfway between two 16-bit or two 24-bit
+        # steps (where rounding decides) and values far below one step.
         seed, = p
         r = random.Random(seed)
         picks = [1.0, -1.0, 1.5, -1.25, 0.99999, -0.99999, 1e-30, -3e-39, 0.0, -0.0]

@@ -27,14 +27,15 @@ class Maker:
             return number(at * 1000.0 / self.s.rate, 7) + "ms"
         return str(at)
 
-    def file(self, signals, frames=None, encoding=None, rate=None):
+    def file(self, signals, frames=None, encoding=None):
+        """A new input file of these channels, mostly about as long as the run
+        and at its rate; its path as the hosts see it."""
         r = self.r
         encoding = encoding or self.encoding()
         name = f"in{len(self.s.files)}{suffix(encoding)}"
         if frames is None:
             frames = max(1, min(800000, int(self.s.frames * r.choice([0.3, 0.8, 1.0, 1.0, 1.2]))))
-        if rate is None:
-            rate = self.s.rate if r.random() < 0.8 else r.choice(RATES)
+        rate = self.s.rate if r.random() < 0.8 else r.choice(RATES)
         self.s.files.append(InputFile(name, signals, rate, frames, encoding))
         return "../" + name
 

@@ -55,7 +55,7 @@ class Scenario:
         self.rate, self.block, self.length, self.tail, self.frames = 48000, 1024, None, None, 0
         self.format = "float"  # of the outputs; whole float samples lose nothing
         self.rate_given = True  # else the first input file's rate applies
-        self.settings_in_patch = False  # rate, block, length and tail as patch keys, not options
+        self.settings_in_patch = False  # rate, block, length, tail and format as patch keys, not options
         self.files = []
         self.instances = []
         self.wires = []
