@@ -11,6 +11,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -234,6 +235,11 @@ def main():
         return 1
     work = os.path.abspath(args.work or os.path.join(win32_build, "tests", "crossbuild", "work"))
     os.makedirs(work, exist_ok=True)
+    if not args.only:
+        # A whole run leaves only its own differences behind.
+        for name in os.listdir(work):
+            if re.fullmatch(r"s\d{4,}|demo", name):
+                shutil.rmtree(os.path.join(work, name), ignore_errors=True)
 
     again = [sys.executable, os.path.abspath(__file__), "--seed", str(args.seed), "--linux-build", linux_build,
              "--win32-build", win32_build, "--work", work]
