@@ -50,7 +50,7 @@ out of the host's modules folder. In the unpacked folder:
       checks every module the way a host uses it (each check in a process
       of its own); the last line reads "N passed, 0 failed" when all is well.
       To check an install, run it in the modules folder with the full path
-      of qvhost.exe: "C:\path\to\qvhost.exe" validate *.qvm
+      of qvhost.exe: "C:\\path\\to\\qvhost.exe" validate *.qvm
 
   qvhost.exe render hall8 --in Input=take.wav --tail 2s --out Output=wet.wav
       plays take.wav through the Hall-8 reverb into wet.wav, with 2 s more
@@ -61,7 +61,7 @@ out of the host's modules folder. In the unpacked folder:
   qvhost.exe COMMAND --help      every option of a command, with examples
 
 A module named by its name (hall8) is the one beside qvhost.exe; a path
-(C:\modules\hall8.qvm) names any other. qvhost.exe draws no pictures
+(C:\\modules\\hall8.qvm) names any other. qvhost.exe draws no pictures
 (--picture): that needs libraries only the Linux build of qvhost has.
 qvhost.exe needs no runtime beyond the Windows system libraries
 KERNEL32.dll, ADVAPI32.dll and msvcrt.dll.

@@ -32,7 +32,8 @@ const Module kModules[] = {
 
 // One plug-in's part of a listing of several: its lines from the one that
 // starts with `head` up to the next that starts a part.
-std::vector<std::string> PartOf(const std::string& text, const std::string& head, bool (*starts_part)(const std::string&)) {
+std::vector<std::string> PartOf(const std::string& text, const std::string& head,
+                                bool (*starts_part)(const std::string&)) {
     std::vector<std::string> part;
     bool in = false;
     for (const std::string& line : Lines(text)) {
@@ -79,7 +80,8 @@ TEST_P(EveryPlugin, JsonGivesIdentityAndEveryPin) {
     const Outcome& o = Listing("json");
     ASSERT_EQ(o.exit_code, 0) << o.err;
     const nlohmann::json all = nlohmann::json::parse(o.out);
-    const auto it = std::find_if(all.begin(), all.end(), [&](const nlohmann::json& j) { return j["plugin"] == m.name; });
+    const auto it =
+        std::find_if(all.begin(), all.end(), [&](const nlohmann::json& j) { return j["plugin"] == m.name; });
     ASSERT_NE(it, all.end()) << o.out;
     const nlohmann::json& j = *it;
     EXPECT_EQ(j["id"], m.id);

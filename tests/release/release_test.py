@@ -181,6 +181,7 @@ def main():
         install = read("INSTALL.txt").decode()
         reference = read("MODULES.md").decode()
         check("SSE2" in install and "32-bit Windows" in install, "INSTALL.txt does not say what the host needs")
+        check(not re.search(r"[\x00-\x09\x0b-\x1f]", install), "INSTALL.txt holds control characters")
         for command in ("qvhost.exe validate *.qvm", "qvhost.exe render hall8 --in Input=take.wav"):
             check(command in install, f"INSTALL.txt does not show {command!r}")
         numbers = ",".join(number.split(".") + ["0"])

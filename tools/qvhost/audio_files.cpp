@@ -98,7 +98,8 @@ std::vector<std::string> SampleFormatNames() {
 
 std::string TempPathFor(const std::string& path) {
     const std::filesystem::path p(path);
-    const std::string name = "." + p.filename().string() + ".qvhost-" + std::to_string(platform::ProcessId()) + ".part";
+    const std::string name =
+        "." + p.filename().string() + ".qvhost-" + std::to_string(platform::ProcessId()) + ".part";
     return (p.parent_path() / name).string();
 }
 

@@ -7,6 +7,9 @@
 
 namespace qvcli::platform {
 
+// The suffix of this platform's plug-in files: ".so" or ".qvm".
+extern const char* const kPluginSuffix;
+
 // Full path of the running executable; empty when it cannot be told.
 std::string ExecutablePath();
 

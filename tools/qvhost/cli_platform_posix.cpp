@@ -12,6 +12,8 @@
 
 namespace qvcli::platform {
 
+const char* const kPluginSuffix = ".so";
+
 std::string ExecutablePath() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

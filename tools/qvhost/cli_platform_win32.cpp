@@ -36,6 +36,8 @@ std::string ModulePath(HMODULE module) {
 
 }  // namespace
 
+const char* const kPluginSuffix = ".qvm";
+
 std::string ExecutablePath() { return ModulePath(nullptr); }
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }

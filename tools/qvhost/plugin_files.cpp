@@ -15,12 +15,6 @@ namespace qvcli {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kSuffix = ".qvm";
-#else
-constexpr const char* kSuffix = ".so";
-#endif
-
 fs::path ExecutableFolder() {
     const std::string self = platform::ExecutablePath();
     return self.empty() ? fs::current_path() : fs::path(self).parent_path();
@@ -34,7 +28,7 @@ std::vector<std::string> BuiltNames(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == kSuffix) names.push_back(it->path().stem().string());
+        if (it->path().extension() == platform::kPluginSuffix) names.push_back(it->path().stem().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -58,7 +52,7 @@ std::string ResolvePlugin(const std::string& argument, const std::string& plugin
         throw UsageError("plug-in file " + Quoted(argument) + " does not exist");
     }
     const fs::path folder = PluginFolder(plugin_dir);
-    const fs::path file = folder / (argument + kSuffix);
+    const fs::path file = folder / (argument + platform::kPluginSuffix);
     if (fs::is_regular_file(file, error)) return file.string();
     const std::vector<std::string> built = BuiltNames(folder);
     if (built.empty()) {
