@@ -10,6 +10,7 @@
 #include "audio_files.h"
 #include "errors.h"
 #include "pin_values.h"
+#include "sine.h"
 #include "text_util.h"
 
 namespace qvcli {
@@ -28,8 +29,6 @@ const char* const kSourceHelp = R"(SOURCE (for --in; files and generators stream
 FREQ and RATE: 440, 440Hz, 2kHz, 0.5Hz.  AMP: 5V, 250mV or sample units.)";
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // Arguments of a generator after its name.
 struct Arguments {
@@ -78,7 +77,7 @@ qvhost::Source Generator(const std::string& name, const Arguments& a, double rat
         at_most(2);
         const double hz = a.Frequency(0);
         const double amp = a.Amplitude(1, 0.5f);
-        return Stream([=](uint32_t c) { return static_cast<float>(amp * std::sin(kTwoPi * Cycles(hz, c, rate))); });
+        return Stream([=](uint32_t c) { return static_cast<float>(amp * SineOfCycles(Cycles(hz, c, rate))); });
     }
     if (name == "pulse") {
         at_most(3);
@@ -127,7 +126,7 @@ qvhost::Source Generator(const std::string& name, const Arguments& a, double rat
             const double left = 1.0 - into * per_second;         // 1 → 0 over the note
             const double envelope = std::min(1.0, into / attack) * left * left;
             const double hz = notes[static_cast<size_t>(std::fmod(n, static_cast<double>(notes.size())))];
-            return static_cast<float>(amp * envelope * std::sin(kTwoPi * hz * into));
+            return static_cast<float>(amp * envelope * SineOfCycles(hz * into));
         });
     }
     throw UsageError(a.what + ": unknown generator " + Quoted(name));
