@@ -90,7 +90,7 @@ intptr_t Instance::Impl::Answer(int32_t opcode, int32_t index, int32_t value, vo
     case HC_PIN_COUNT:
         return pin_count_answer;
     case HC_PIN_BUFFER:
-        if (known_pin && pins[index].IsSamples()) return reinterpret_cast<intptr_t>(pins[index].buffer.data());
+        if (known_pin && pins[index].IsSamples()) return reinterpret_cast<intptr_t>(pins[index].buffer);
         return 0;
     case HC_SLEEP:
         if (!asleep) {
