@@ -119,6 +119,7 @@ void Instance::Impl::ReadPins() {
     for (size_t i = 0; i < pins.size(); ++i) {
         const HostPin& pin = pins[i];
         if (pin.IsOutput()) outputs.push_back(i);
+        if (pin.IsOutput() && !pin.IsSamples()) value_outputs.push_back(i);
         if (pin.IsSamples() && pin.IsOutput()) sample_outputs.push_back(i);
         if (pin.IsSamples() && !pin.IsOutput()) {
             pins[i].fill = fills.size();

@@ -75,7 +75,7 @@ struct Instance::Impl {
     std::vector<HostPin> pins;
     std::vector<PinInfo> infos;   // pins[i].info, for pins()
     // Indexes into pins, so each block walks only the pins it works on.
-    std::vector<size_t> outputs, sample_outputs;
+    std::vector<size_t> outputs, sample_outputs, value_outputs;
     std::vector<InputFill> fills;  // one per DT_FSAMPLE input
     std::vector<std::unique_ptr<std::string>> texts; // never freed early: modules keep the pointers
     std::vector<Pending> pending;

@@ -268,9 +268,8 @@ void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
         run_to = to;
     }
     const size_t base = block_start - options.start_clock;
-    for (size_t p : outputs) {
+    for (size_t p : record_samples ? outputs : value_outputs) {
         HostPin& pin = pins[p];
-        if (pin.IsSamples() && !record_samples) continue;
         std::vector<float>& out = pin.output;
         // `out` starts at the first clock not handed over yet; clocks already
         // handed over (a raw clock moved back) are not recorded again.
@@ -322,10 +321,12 @@ void Instance::Impl::ViewSampleOutputs(uint32_t frames) {
 
 void Instance::Impl::RunBlock(uint32_t frames) {
     const bool view = !options.record_sample_outputs;
-    if (view) {
-        for (size_t p : sample_outputs) pins[p].block_view = nullptr;
+    if (!live() || !opened || frames == 0) {
+        if (view) {
+            for (size_t p : sample_outputs) pins[p].block_view = nullptr;
+        }
+        return;
     }
-    if (!live() || !opened || frames == 0) return;
     block_start = clock;
     FillInputs(frames);
     if (record1 != nullptr) {
