@@ -1,7 +1,9 @@
 // A cheap count for timing many short calls: the processor's time-stamp
-// counter where there is one (x86: a few nanoseconds a read, against tens
-// for the steady clock), else the steady clock. Ticks become seconds by
-// the rate between the two over a longer span (TickSpan).
+// counter where there is one (x86: about half what the steady clock costs
+// a read), else the steady clock. The fence keeps the read after all that
+// comes before it, so what was started ahead of a call is not counted in
+// it. Ticks become seconds by the rate between the two over a longer span
+// (TickSpan).
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,7 @@ namespace qvcli {
 
 inline uint64_t Ticks() {
 #if defined(__i386__) || defined(__x86_64__)
+    _mm_lfence();
     return __rdtsc();
 #else
     return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
