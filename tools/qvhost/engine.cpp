@@ -48,11 +48,31 @@ int32_t ReportedStatus(const qvhost::Instance& instance, int32_t pin) {
 
 // One output's samples of the current block, shared by the wires from it:
 // where the upstream node hands them over, valid until its next block.
+// Sample inputs wired to a sample output read it in place, in the output's
+// own buffer, which its module filled earlier in the same block.
 struct WireTap {
     uint32_t start = 0;
     const float* samples = nullptr;
     size_t size = 0;
     float last = 0.0f;  // held past the end (a block recorded short)
+    float* in_place = nullptr;  // the output's buffer, when inputs read it there
+    std::vector<float> kept;    // what the module left there, while lent
+    bool lent = false;
+
+    // The module slept in part of this block, so its buffer does not hold
+    // what the host shows for it: for the wired inputs it does until the
+    // block is done, and then the module gets back what it left there.
+    void Lend() {
+        kept.assign(in_place, in_place + size);
+        std::copy(samples, samples + size, in_place);
+        samples = in_place;
+        lent = true;
+    }
+    void GiveBack() {
+        if (!lent) return;
+        std::copy(kept.begin(), kept.end(), in_place);
+        lent = false;
+    }
     float At(uint32_t clock) const {
         const uint32_t i = clock - start;
         return i < size ? samples[i] : last;
@@ -187,7 +207,10 @@ Engine::Engine(std::vector<NodeSetup> setups, const std::vector<WireSetup>& wire
             }
             // Samples into samples: the input reads the output where the
             // upstream module wrote it, which runs first in every block.
-            if (!from_float) options.buffers[w.to_pin] = from.Buffer(w.from_pin);
+            if (!from_float) {
+                feed->tap->in_place = from.Buffer(w.from_pin);
+                options.buffers[w.to_pin] = feed->tap->in_place;
+            }
             std::shared_ptr<WireTap> tap = feed->tap;
             options.initial[w.to_pin] = qvhost::PinValue::Samples(qvhost::Source::Blocks(
                 [tap, from_float](uint32_t first, uint32_t count, float* out) { tap->Fill(first, count, from_float, out); },
@@ -264,10 +287,12 @@ void Engine::Run(uint32_t length, EngineListener& listener, const std::function<
                     count = out.taken.size();
                 }
                 if (out.tap) {  // the wired inputs read it this block
-                    out.tap->start = done;
-                    out.tap->samples = samples;
-                    out.tap->size = count;
-                    if (count > 0) out.tap->last = samples[count - 1];
+                    WireTap& tap = *out.tap;
+                    tap.start = done;
+                    tap.samples = samples;
+                    tap.size = count;
+                    if (count > 0) tap.last = samples[count - 1];
+                    if (tap.in_place != nullptr && count > 0 && samples != tap.in_place) tap.Lend();
                 }
                 listener.Samples(k, out.pin, done, samples, count);
             }
@@ -279,6 +304,7 @@ void Engine::Run(uint32_t length, EngineListener& listener, const std::function<
                 instance.ClearLog();
             }
         }
+        for (const auto& feed : feeds_) feed->tap->GiveBack();
         listener.BlockDone(done, frames);
         done += frames;
         if (progress) progress(done);
