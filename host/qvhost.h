@@ -201,6 +201,9 @@ struct LogEntry {
     intptr_t result = 0;    // what the host answered
     QvEvent event{};        // HC_ADD_EVENT copy, or the delivered event
     bool from_module_queue = false; // kEventDelivered: queued by the module (HC_ADD_EVENT)
+    // HC_FILE_PATH: the text the host answered with (null if none); the
+    // instance keeps every text it held, so this stays valid while it lives.
+    const std::string* path = nullptr;
 };
 
 using CallbackLog = std::vector<LogEntry>;
