@@ -56,7 +56,7 @@ struct Resolved {
     double sample_rate = kDefaultRate;
     int block_size = kDefaultBlock;
     uint32_t length = 0;
-    std::string format = "float";
+    std::string format;  // empty: each file's type picks (AudioWriter)
     std::vector<NodeSetup> nodes;
     std::vector<WireSetup> wires;
     std::vector<OutputFile> files;
@@ -245,9 +245,9 @@ Resolved Resolve(const Patch& patch, const SessionOptions& o) {
     if (r.block_size < 1 || r.block_size > kMaxBlock) {
         throw UsageError("block size " + std::to_string(r.block_size) + " is not within 1 to " + std::to_string(kMaxBlock));
     }
-    r.format = !o.format.empty() ? o.format : !patch.format.empty() ? patch.format : "float";
+    r.format = !o.format.empty() ? o.format : patch.format;
     const std::vector<std::string> formats = SampleFormatNames();
-    if (std::find(formats.begin(), formats.end(), Lower(r.format)) == formats.end()) {
+    if (!r.format.empty() && std::find(formats.begin(), formats.end(), Lower(r.format)) == formats.end()) {
         throw UsageError("--format: unknown sample format " + Quoted(r.format) + " (" + Join(formats, ", ") + ")");
     }
 
@@ -389,7 +389,9 @@ void AddRunOptions(CLI::App& cmd, SessionOptions& s) {
     cmd.add_option("--tail", s.tail, "Add TIME after the length, given or default, so echoes ring out (--length 10s"
                                      " --tail 2s runs 12s)")
         ->type_name("TIME");
-    cmd.add_option("--format", s.format, "Sample format of output files: pcm16, pcm24, pcm32, float (default), double")
+    cmd.add_option("--format", s.format,
+                   "Sample format of output files: pcm16, pcm24, pcm32, float, double (default: float where the file"
+                   " type holds it, else its widest PCM: pcm24 for FLAC)")
         ->type_name("FORMAT");
     cmd.add_option("--log", s.log_path, "Write the callback log (statuses, sleeps, process switches, events) to FILE")
         ->type_name("FILE");
@@ -450,7 +452,7 @@ void RunSession(const Patch& patch, const SessionOptions& o) {
     PrintSummary(std::cout, engine, collector.levels(), r.length, r.sample_rate, wall);
     for (const OutputFile& f : r.files) {
         std::cout << "wrote " << f.path << " (" << f.channels.size() << " channel" << (f.channels.size() == 1 ? "" : "s")
-                  << ", " << Lower(r.format) << ")\n";
+                  << ", " << f.writer->format() << ")\n";
     }
     if (log) std::cout << "wrote " << o.log_path << " (callback log)\n";
     if (!o.picture_path.empty()) std::cout << "wrote " << o.picture_path << " (picture)\n";
