@@ -441,8 +441,8 @@ void AddRunOptions(CLI::App& cmd, SessionOptions& s) {
                                      " --tail 2s runs 12s)")
         ->type_name("TIME");
     cmd.add_option("--format", s.format,
-                   "Sample format of output files: pcm16, pcm24, pcm32, float, double (default: float where the file"
-                   " type holds it, else its widest PCM: pcm24 for FLAC)")
+                   "Output sample format: pcm16, pcm24, pcm32, float, double"
+                   " (default: float, else the type's widest PCM)")
         ->type_name("FORMAT");
     cmd.add_option("--log", s.log_path, "Write the callback log (statuses, sleeps, process switches, events) to FILE")
         ->type_name("FILE");
