@@ -5,7 +5,9 @@
 // the run is the host's. Reported per run: module_ms, host_ms, host_pct
 // (host time over module time) and host_ns_per_block. Arg 0 runs the engine
 // alone; arg 1 also meters every output and writes the stereo result as a
-// float WAV, as `qvhost run` does.
+// float WAV, as `qvhost run` does; arg 2 is arg 0 with the delay lines fed
+// a still streaming value instead of the two files, which takes the file
+// input copies out: their cost is what /0 adds to /2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -95,7 +97,9 @@ void BM_QvhostRender60sStereoDelayReverb(benchmark::State& state) {
             qvcli::NodeSetup& d = nodes[c];
             d.name = c == 0 ? "delay L" : "delay R";
             d.plugin = delay;
-            d.initial[kAudioIn] = qvhost::PinValue::Samples(qvcli::FileSamples(c == 0 ? left : right));
+            d.initial[kAudioIn] = qvhost::PinValue::Samples(
+                state.range(0) == 2 ? qvhost::Source::Constant(0.1f, PS_STREAMING)
+                                    : qvcli::FileSamples(c == 0 ? left : right));
             d.initial[kDelayTime] = qvhost::PinValue::Float(c == 0 ? 0.03f : 0.035f);  // 0.3 s, 0.35 s
             d.initial[kFeedback] = qvhost::PinValue::Float(0.4f);
             d.initial[kActive] = qvhost::PinValue::Choice(1);
@@ -107,10 +111,10 @@ void BM_QvhostRender60sStereoDelayReverb(benchmark::State& state) {
         const std::vector<qvcli::WireSetup> wires = {{0, kDlyOut, 2, kHallInput}, {1, kDlyOut, 3, kHallInput}};
         qvcli::Engine engine(std::move(nodes), wires, kRate, kBlock);
         std::unique_ptr<qvcli::EngineListener> listener;
-        if (state.range(0) == 0) {
-            listener = std::make_unique<NullListener>();
-        } else {
+        if (state.range(0) == 1) {
             listener = std::make_unique<WritingListener>("/tmp/qvhost_bench_render.wav");
+        } else {
+            listener = std::make_unique<NullListener>();
         }
         state.ResumeTiming();
         const auto started = std::chrono::steady_clock::now();
@@ -132,6 +136,6 @@ void BM_QvhostRender60sStereoDelayReverb(benchmark::State& state) {
     state.counters["host_pct"] = 100.0 * host_seconds / module_seconds;
     state.counters["host_ns_per_block"] = 1e9 * host_seconds / runs / blocks;
 }
-BENCHMARK(BM_QvhostRender60sStereoDelayReverb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QvhostRender60sStereoDelayReverb)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -61,6 +61,9 @@ intptr_t QV_CDECL Instance::HostCallback(void* record, int32_t opcode, int32_t i
     entry.ptr = reinterpret_cast<intptr_t>(ptr);
     entry.opt = opt;
     if (opcode == HC_ADD_EVENT && ptr != nullptr) std::memcpy(&entry.event, ptr, sizeof(QvEvent));
+    if (opcode == HC_FILE_PATH && index >= 0 && static_cast<size_t>(index) < impl->pins.size()) {
+        entry.path = impl->pins[index].text;
+    }
     // The host's own bookkeeping is not the module's real-time allocation.
     RealtimePause pause;
     const size_t at = impl->log.size();
@@ -90,7 +93,7 @@ intptr_t Instance::Impl::Answer(int32_t opcode, int32_t index, int32_t value, vo
     case HC_PIN_COUNT:
         return pin_count_answer;
     case HC_PIN_BUFFER:
-        if (known_pin && pins[index].IsSamples()) return reinterpret_cast<intptr_t>(pins[index].buffer.data());
+        if (known_pin && pins[index].IsSamples()) return reinterpret_cast<intptr_t>(pins[index].buffer);
         return 0;
     case HC_SLEEP:
         if (!asleep) {

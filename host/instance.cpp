@@ -100,7 +100,16 @@ void Instance::Impl::ReadPins() {
         pins.push_back(std::move(pin));
     }
     for (HostPin& pin : pins) {
-        if (pin.IsSamples()) pin.buffer.assign(static_cast<size_t>(options.block_size), 0.0f);
+        if (pin.IsSamples()) {
+            auto given = options.buffers.find(pin.info.index);
+            pin.provided = given != options.buffers.end() && given->second != nullptr;
+            if (pin.provided) {
+                pin.buffer = given->second;
+            } else {
+                pin.own_buffer.assign(static_cast<size_t>(options.block_size), 0.0f);
+                pin.buffer = pin.own_buffer.data();
+            }
+        }
         // Composing a block a module slept in allocates nothing while running.
         if (pin.IsSamples() && pin.IsOutput() && !options.record_sample_outputs) {
             pin.held.reserve(static_cast<size_t>(options.block_size));
@@ -110,7 +119,14 @@ void Instance::Impl::ReadPins() {
     for (size_t i = 0; i < pins.size(); ++i) {
         const HostPin& pin = pins[i];
         if (pin.IsOutput()) outputs.push_back(i);
-        if (pin.IsSamples()) (pin.IsOutput() ? sample_outputs : sample_inputs).push_back(i);
+        if (pin.IsOutput() && !pin.IsSamples()) value_outputs.push_back(i);
+        if (pin.IsSamples() && pin.IsOutput()) sample_outputs.push_back(i);
+        if (pin.IsSamples() && !pin.IsOutput()) {
+            pins[i].fill = fills.size();
+            InputFill fill;
+            fill.pin = i;
+            fills.push_back(fill);
+        }
     }
 }
 
@@ -217,8 +233,9 @@ bool Instance::SleptAt(uint32_t clock) const {
 }
 
 bool Instance::asleep() const { return impl_->asleep; }
+uint64_t Instance::slept_count() const { return impl_->slept_count; }
 const std::vector<ProcessCall>& Instance::process_calls() const { return impl_->calls; }
-uint64_t Instance::process_call_count() const { return impl_->calls.size(); }
+uint64_t Instance::process_call_count() const { return impl_->call_count; }
 const CallbackLog& Instance::log() const { return impl_->log; }
 void Instance::ClearLog() { impl_->log.clear(); }
 
@@ -242,7 +259,7 @@ const Plugin& Instance::plugin() const { return *impl_->plugin; }
 float* Instance::Buffer(int32_t pin) {
     if (pin < 0 || static_cast<size_t>(pin) >= impl_->pins.size()) return nullptr;
     HostPin& p = impl_->pins[pin];
-    return p.IsSamples() ? p.buffer.data() : nullptr;
+    return p.IsSamples() ? p.buffer : nullptr;
 }
 
 std::string Instance::Text(int32_t pin) const {

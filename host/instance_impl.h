@@ -19,10 +19,11 @@ struct Segment {
 // Everything the host keeps for one pin.
 struct HostPin {
     PinInfo info;
-    std::vector<float> buffer;          // DT_FSAMPLE: persists between blocks
+    float* buffer = nullptr;            // DT_FSAMPLE: persists between blocks;
+    std::vector<float> own_buffer;      //   here unless the caller provides it
+    bool provided = false;              //   (then others may write it too)
     std::vector<Segment> segments;      // DT_FSAMPLE inputs, ascending `from`
-    bool holds_constant = false;        // DT_FSAMPLE inputs: the whole buffer holds
-    float constant = 0.0f;              //   this value from the last fill
+    size_t fill = 0;                    // DT_FSAMPLE inputs: index into Impl::fills
     const std::string* text = nullptr;  // DT_STRING: host-owned current text
     int32_t integer = 0;                // choice index, bool, word bits
     float real = 0.0f;                  // float value
@@ -34,6 +35,18 @@ struct HostPin {
     float view_last = 0.0f;             //   last sample of the previous block
     bool IsOutput() const { return info.direction == DR_OUT; }
     bool IsSamples() const { return info.datatype == DT_FSAMPLE; }
+};
+
+// What the last fill of one DT_FSAMPLE input found, kept together for all
+// inputs so a block that lies in the same segment as the one before reads
+// one small record per input. Clocks count from start_clock.
+struct InputFill {
+    size_t pin = 0;
+    size_t segment = 0;           // the segment in force
+    uint32_t from = 1;            // where it starts; from > until: look it up again
+    uint64_t until = 0;           // where the next one starts (past the clock range: none)
+    bool constant_held = false;   // the whole buffer holds `held` (own buffers only)
+    float held = 0.0f;
 };
 
 // A queued event: a host change or an event the module queued itself.
@@ -62,17 +75,20 @@ struct Instance::Impl {
     std::vector<HostPin> pins;
     std::vector<PinInfo> infos;   // pins[i].info, for pins()
     // Indexes into pins, so each block walks only the pins it works on.
-    std::vector<size_t> sample_inputs, outputs, sample_outputs;
+    std::vector<size_t> outputs, sample_outputs, value_outputs;
+    std::vector<InputFill> fills;  // one per DT_FSAMPLE input
     std::vector<std::unique_ptr<std::string>> texts; // never freed early: modules keep the pointers
     std::vector<Pending> pending;
     uint64_t sequence = 0;
 
-    std::vector<uint32_t> slept;
+    std::vector<uint32_t> slept;  // with options.record_calls_and_sleeps
+    uint64_t slept_count = 0;
     // Unrecorded sample outputs: the stretches of this block slept through,
     // and how far the block was run.
     std::vector<std::pair<uint32_t, uint32_t>> held_stretches;
     uint32_t run_to = 0;
-    std::vector<ProcessCall> calls;
+    std::vector<ProcessCall> calls;  // with options.record_calls_and_sleeps
+    uint64_t call_count = 0;
     CallbackLog log;
 
     const void* record() const {
@@ -103,6 +119,7 @@ struct Instance::Impl {
     void RunBlock1(uint32_t frames);
     void RunBlock2(uint32_t frames);
     void FillInputs(uint32_t frames);
+    void LocateSegment(InputFill& fill, uint32_t at) const;
     void RecordOutputs(uint32_t from, uint32_t to, bool processed);
     void ViewSampleOutputs(uint32_t frames);
     bool TakeDue(int64_t horizon, Pending* out);
@@ -110,6 +127,8 @@ struct Instance::Impl {
     void WakeIfAsleep();
     void DeliverDue();
     void CallProcess(int32_t offset, int32_t frames);
+    void CountCall(int32_t offset, int32_t frames);
+    void Slept(uint32_t from, uint32_t count);
     void DeliverEvent(const QvEvent& event, bool from_module = false);
 };
 

@@ -79,6 +79,9 @@ void Instance::Impl::Assign(int32_t index, const PinValue& given, int32_t status
         const uint32_t key = from - options.start_clock;
         while (at != segs.end() && at->from - options.start_clock <= key) ++at;
         segs.insert(at, std::move(segment));
+        InputFill& fill = fills[pin.fill];
+        fill.from = 1;  // the timeline changed: the next fill looks again
+        fill.until = 0;
         break;
     }
     default:
@@ -92,7 +95,7 @@ void Instance::Impl::WriteMember(int32_t index) {
     void* member = pin.info.variable_address;
     if (member == nullptr || !live()) return;
     if (pin.IsSamples()) {
-        float* address = pin.buffer.data();
+        float* address = pin.buffer;
         std::memcpy(member, &address, sizeof address);
         return;
     }

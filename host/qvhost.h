@@ -201,6 +201,9 @@ struct LogEntry {
     intptr_t result = 0;    // what the host answered
     QvEvent event{};        // HC_ADD_EVENT copy, or the delivered event
     bool from_module_queue = false; // kEventDelivered: queued by the module (HC_ADD_EVENT)
+    // HC_FILE_PATH: the text the host answered with (null if none); the
+    // instance keeps every text it held, so this stays valid while it lives.
+    const std::string* path = nullptr;
 };
 
 using CallbackLog = std::vector<LogEntry>;
@@ -234,6 +237,16 @@ struct InstanceOptions {
     // Off: DT_FSAMPLE outputs are not copied into Output(); BlockSamples()
     // shows each block where it lies (a long run that hands every block on).
     bool record_sample_outputs = true;
+    // Off: process calls and slept clocks are counted (process_call_count(),
+    // slept_count()) but not listed, so process_calls() and slept_clocks()
+    // stay empty and a long run keeps nothing that grows with it.
+    bool record_calls_and_sleeps = true;
+    // DT_FSAMPLE pins whose buffer the caller provides instead of the host
+    // (block_size floats that outlive the instance): an input wired to
+    // another instance's output can read that output where it lies. Such
+    // an input's source must leave the buffer alone when it already holds
+    // the samples.
+    std::map<int32_t, float*> buffers;
 };
 
 struct RecordFields {
@@ -308,6 +321,7 @@ public:
     const float* BlockSamples(int32_t pin) const;
     bool SleptAt(uint32_t clock) const;
     bool asleep() const;
+    uint64_t slept_count() const;        // clocks slept through since start_clock
     const std::vector<ProcessCall>& process_calls() const;
     uint64_t process_call_count() const;
     const CallbackLog& log() const;

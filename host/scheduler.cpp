@@ -122,6 +122,7 @@ void Instance::Impl::WakeIfAsleep() {
 }
 
 void Instance::Impl::DeliverDue() {
+    if (pending.empty()) return;
     Pending p;
     for (int delivered = 0; live() && TakeDue(1, &p); ++delivered) {
         if (delivered == kMaxEventsPerClock) {
@@ -165,7 +166,7 @@ void Instance::Impl::CallProcess(int32_t offset, int32_t frames) {
     phase = Phase::kProcess;
     if (record1 != nullptr) {
         if (record1->process != nullptr) {
-            calls.push_back({clock, offset, frames});
+            CountCall(offset, frames);
             RealtimeScope realtime;
             record1->process(record1, offset, frames);
         }
@@ -178,7 +179,7 @@ void Instance::Impl::CallProcess(int32_t offset, int32_t frames) {
             log.back().ptr = reinterpret_cast<intptr_t>(f);
         }
         if (f != nullptr) {
-            calls.push_back({clock, offset, frames});
+            CountCall(offset, frames);
             RealtimeScope realtime;
             f(record2->object, offset, frames);
         }
@@ -186,31 +187,61 @@ void Instance::Impl::CallProcess(int32_t offset, int32_t frames) {
     phase = saved;
 }
 
+void Instance::Impl::CountCall(int32_t offset, int32_t frames) {
+    ++call_count;
+    if (options.record_calls_and_sleeps) calls.push_back({clock, offset, frames});
+}
+
+void Instance::Impl::Slept(uint32_t from, uint32_t count) {
+    slept_count += count;
+    if (!options.record_calls_and_sleeps) return;
+    for (uint32_t i = 0; i < count; ++i) slept.push_back(from + i);
+}
+
+// The last segment that starts at or before `at`, or the first one when
+// none has started yet (then `from` lies after `at`).
+void Instance::Impl::LocateSegment(InputFill& fill, uint32_t at) const {
+    const uint32_t start = options.start_clock;
+    const std::vector<Segment>& segs = pins[fill.pin].segments;
+    size_t s = 0;
+    while (s + 1 < segs.size() && segs[s + 1].from - start <= at) ++s;
+    fill.segment = s;
+    fill.from = segs[s].from - start;
+    fill.until = s + 1 < segs.size() ? uint64_t{segs[s + 1].from - start} : uint64_t{1} << 32;
+}
+
 void Instance::Impl::FillInputs(uint32_t frames) {
     const uint32_t start = options.start_clock;
     const uint32_t base = block_start - start;
-    for (size_t p : sample_inputs) {
-        HostPin& pin = pins[p];
-        if (pin.segments.empty()) continue;
-        const auto& segs = pin.segments;
-        float* out = pin.buffer.data();
-        size_t s = 0;
-        while (s + 1 < segs.size() && segs[s + 1].from - start <= base) ++s;
+    for (InputFill& fill : fills) {
+        const bool inside = fill.from <= base && uint64_t{base} + frames <= fill.until;
         // A still input whose buffer holds its value already is left alone.
-        const bool whole_block = segs[s].from - start <= base &&
-                                 (s + 1 == segs.size() || segs[s + 1].from - start - base >= frames);
-        if (whole_block && segs[s].source.kind == Source::Kind::kConstant) {
-            const float value = segs[s].source.constant;
-            if (!pin.holds_constant || std::memcmp(&pin.constant, &value, sizeof value) != 0) {
-                std::fill(pin.buffer.begin(), pin.buffer.end(), value);
-                pin.holds_constant = true;
-                pin.constant = value;
+        if (inside && fill.constant_held) continue;
+        HostPin& pin = pins[fill.pin];
+        const std::vector<Segment>& segs = pin.segments;
+        if (segs.empty()) continue;
+        if (!inside) LocateSegment(fill, base);
+        float* out = pin.buffer;
+        if (fill.from <= base && uint64_t{base} + frames <= fill.until) {
+            const Segment& segment = segs[fill.segment];
+            if (segment.source.kind == Source::Kind::kConstant) {
+                const float value = segment.source.constant;
+                if (!fill.constant_held || std::memcmp(&fill.held, &value, sizeof value) != 0) {
+                    std::fill(out, out + options.block_size, value);
+                    fill.held = value;
+                }
+                // Others may write a buffer the caller provides.
+                fill.constant_held = !pin.provided;
+                continue;
             }
+            fill.constant_held = false;
+            FillStretch(segment, block_start, frames, out);
             continue;
         }
-        pin.holds_constant = false;
+        fill.constant_held = false;
         // One stretch per segment in force; later segments for the same
         // clock win.
+        size_t s = fill.segment;
         for (uint32_t i = 0; i < frames;) {
             const uint32_t at = base + i;
             while (s + 1 < segs.size() && segs[s + 1].from - start <= at) ++s;
@@ -237,9 +268,8 @@ void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
         run_to = to;
     }
     const size_t base = block_start - options.start_clock;
-    for (size_t p : outputs) {
+    for (size_t p : record_samples ? outputs : value_outputs) {
         HostPin& pin = pins[p];
-        if (pin.IsSamples() && !record_samples) continue;
         std::vector<float>& out = pin.output;
         // `out` starts at the first clock not handed over yet; clocks already
         // handed over (a raw clock moved back) are not recorded again.
@@ -254,7 +284,7 @@ void Instance::Impl::RecordOutputs(uint32_t from, uint32_t to, bool processed) {
         }
         const size_t kept = std::min(last, out.size());  // clocks recorded before, now rewritten
         if (processed && pin.IsSamples()) {
-            const float* samples = pin.buffer.data() + (first + pin.taken - base);
+            const float* samples = pin.buffer + (first + pin.taken - base);
             std::copy(samples, samples + (kept - first), out.begin() + static_cast<std::ptrdiff_t>(first));
             out.insert(out.end(), samples + (kept - first), samples + (last - first));
             continue;
@@ -273,7 +303,7 @@ void Instance::Impl::ViewSampleOutputs(uint32_t frames) {
     if (run_to < frames) held_stretches.push_back({run_to, frames});
     for (size_t p : sample_outputs) {
         HostPin& pin = pins[p];
-        const float* samples = pin.buffer.data();
+        const float* samples = pin.buffer;
         if (!held_stretches.empty()) {
             pin.held.assign(samples, samples + frames);
             for (const auto& [from, to] : held_stretches) {
@@ -291,10 +321,12 @@ void Instance::Impl::ViewSampleOutputs(uint32_t frames) {
 
 void Instance::Impl::RunBlock(uint32_t frames) {
     const bool view = !options.record_sample_outputs;
-    if (view) {
-        for (size_t p : sample_outputs) pins[p].block_view = nullptr;
+    if (!live() || !opened || frames == 0) {
+        if (view) {
+            for (size_t p : sample_outputs) pins[p].block_view = nullptr;
+        }
+        return;
     }
-    if (!live() || !opened || frames == 0) return;
     block_start = clock;
     FillInputs(frames);
     if (record1 != nullptr) {
@@ -320,7 +352,7 @@ void Instance::Impl::RunBlock2(uint32_t frames) {
             if (d > 0 && static_cast<uint32_t>(d) < next - pos) next = pos + static_cast<uint32_t>(d);
         }
         if (asleep) {
-            for (uint32_t i = pos; i < next; ++i) slept.push_back(start + i);
+            Slept(start + pos, next - pos);
             RecordOutputs(pos, next, false);
         } else {
             CallProcess(static_cast<int32_t>(pos), static_cast<int32_t>(next - pos));
@@ -341,7 +373,7 @@ void Instance::Impl::RunBlock1(uint32_t frames) {
             wake = std::min<int64_t>(wake, std::max<int64_t>(0, static_cast<int32_t>(p.stamp - start)));
         }
         first = static_cast<uint32_t>(wake);
-        for (uint32_t i = 0; i < first; ++i) slept.push_back(start + i);
+        Slept(start, first);
         RecordOutputs(0, first, false);
         if (first == frames) return;
         clock = start + first;

@@ -2,6 +2,9 @@
 // module queues, sleep and resume, persistent buffers, process switching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "probe_support.h"
 
 namespace {
@@ -247,6 +250,21 @@ TEST(Sleep, ShownBlockByBlockTheOutputHoldsAsARecordWould) {
     EXPECT_EQ(probe->BlockSamples(kLevel), nullptr);
 }
 
+// Counted instead of listed, as a long run keeps them: the calls at 0 and 70
+// and the clocks slept from 32 to 69 and from 96 to 127 of the run above.
+TEST(Sleep, CountedWithoutARecordTheCallsAndSleptClocksAddUp) {
+    InstanceOptions o = Options(32, MODE_SLEEP);
+    o.record_calls_and_sleeps = false;
+    auto probe = MakeProbe("host_probe2", o);
+    ASSERT_TRUE(probe);
+    probe->Schedule(PinChange::Value(70, kGain, PinValue::Float(3.0f)));
+    probe->RunFor(128);
+    EXPECT_TRUE(probe->process_calls().empty());
+    EXPECT_TRUE(probe->slept_clocks().empty());
+    EXPECT_EQ(probe->process_call_count(), 2u);
+    EXPECT_EQ(probe->slept_count(), (70u - 32u) + (128u - 96u));
+}
+
 TEST(Buffers, OutputsPersistBetweenBlocks) {
     InstanceOptions o = Options(16, MODE_ACCUMULATE);
     o.initial[kIn] = PinValue::Float(0.25f);
@@ -256,6 +274,23 @@ TEST(Buffers, OutputsPersistBetweenBlocks) {
     const auto& out = probe->Output(kOut);
     ASSERT_EQ(out.size(), 64u);
     for (uint32_t c = 0; c < 64; ++c) ASSERT_EQ(out[c], 0.25f * static_cast<float>(c / 16 + 1)) << c;
+}
+
+// A buffer the caller provides is the module's, and a still input is
+// written into it every block, since others may write it between blocks.
+TEST(Buffers, AProvidedBufferIsTheModulesAndRefilledEveryBlock) {
+    std::vector<float> mine(16, -1.0f);
+    InstanceOptions o = Options(16, MODE_COPY);
+    o.initial[kIn] = PinValue::Float(0.25f);
+    o.buffers[kIn] = mine.data();
+    auto probe = MakeProbe("host_probe2", o);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->Buffer(kIn), mine.data());
+    probe->RunBlock();
+    EXPECT_EQ(mine, std::vector<float>(16, 0.25f));
+    std::fill(mine.begin(), mine.end(), 9.0f);
+    probe->RunBlock();
+    EXPECT_EQ(probe->Output(kOut), std::vector<float>(32, 0.25f));
 }
 
 TEST(ProcessFunction, ReReadAfterTheModuleSwitchesIt) {

@@ -79,6 +79,42 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct TimedFileCase {
+    const char* name;
+    std::vector<std::string> options;  // beside --at 0 Audio_In=take.wav
+    int rate;
+    bool rate_note;
+};
+
+class TimedFileRate : public ::testing::TestWithParam<TimedFileCase> {};
+
+// A file that only a timed change brings in sets the rate like one an
+// input starts with, unless an input starts with a file already.
+TEST_P(TimedFileRate, AFileInAChangeSetsTheRateWhenNoInputFileDid) {
+    if (BuiltPlugin("delayline").empty()) GTEST_SKIP() << "needs delayline";
+    const TimedFileCase& c = GetParam();
+    const std::string dir = Folder(std::string("timed-file-rate-") + c.name);
+    const std::vector<float> take = Take();
+    WriteFloatWav(dir + "/take.wav", take, 44100);
+    WriteFloatWav(dir + "/zero.wav", std::vector<float>(kTakeFrames, 0.0f), 32000);
+    std::vector<std::string> args = kOneSampleDelay;
+    args.insert(args.end(), {"--at", "0", "Audio_In=take.wav", "--out", "Dly_Out=out.wav"});
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = Qvhost(args, dir);
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.err.find("plays unchanged") != std::string::npos, c.rate_note) << o.err;
+    const Audio out = ReadAudio(dir + "/out.wav");
+    EXPECT_EQ(out.sample_rate, c.rate);
+    ASSERT_EQ(out.samples.size(), kTakeFrames);
+    EXPECT_EQ(out.samples[1], take[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TimedFileRate,
+    ::testing::Values(TimedFileCase{"only_in_a_change", {}, 44100, false},
+                      TimedFileCase{"an_input_file_first", {"--in", "Fbk +/-10=zero.wav"}, 32000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Without files the rate stays 48 kHz, and a generator keeps running through
 // the tail.
 TEST(RenderTail, AGeneratorKeepsRunningThroughIt) {
@@ -147,6 +183,8 @@ struct FileCase {
     const char* module;
     const char* file;     // relative to the test folder ("" = the folder itself)
     const char* reason;   // in the note; null: no note
+    const char* at;       // a timed change brings the file at this time ("10ms"); null: --set
+    const char* asked;    // the time the note gives ("0.010 s")
 };
 
 class FilePins : public ::testing::TestWithParam<FileCase> {};
@@ -159,7 +197,13 @@ TEST_P(FilePins, AFileThePlayerCannotReadIsNamedAndTheRenderRuns) {
     const std::string dir = Folder(std::string("file-pin-") + c.name);
     WriteFloatWav(dir + "/loop.wav", Take(), 48000);
     const std::string path = dir + (*c.file != '\0' ? std::string("/") + c.file : std::string());
-    const Outcome o = Qvhost({"render", c.module, "--set", "Wave File in=" + path, "--length", "2048"}, dir);
+    std::vector<std::string> args = {"render", c.module, "--length", "2048"};
+    if (c.at == nullptr) {
+        args.insert(args.end(), {"--set", "Wave File in=" + path});
+    } else {
+        args.insert(args.end(), {"--at", c.at, "Wave File in=" + path});
+    }
+    const Outcome o = Qvhost(args, dir);
     ASSERT_EQ(o.exit_code, 0) << o.err;
     if (c.reason == nullptr) {
         EXPECT_EQ(o.err, "");
@@ -169,14 +213,18 @@ TEST_P(FilePins, AFileThePlayerCannotReadIsNamedAndTheRenderRuns) {
     EXPECT_NE(o.err.find("'" + path + "'"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("'Wave File in'"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(std::string(" at ") + c.asked + ","), std::string::npos) << o.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, FilePins,
-    ::testing::Values(FileCase{"player_missing", "soundreel", "no-such.wav", "no such file"},
-                      FileCase{"player_folder", "soundreel", "", "a folder"},
-                      FileCase{"player_reads", "soundreel", "loop.wav", nullptr},
-                      FileCase{"recorder_new_file", "tapedeck", "take-to-be.wav", nullptr}),
+    ::testing::Values(FileCase{"player_missing", "soundreel", "no-such.wav", "no such file", nullptr, "0.000 s"},
+                      FileCase{"player_folder", "soundreel", "", "a folder", nullptr, "0.000 s"},
+                      FileCase{"player_reads", "soundreel", "loop.wav", nullptr, nullptr, ""},
+                      FileCase{"player_missing_in_a_change", "soundreel", "no-such.wav", "no such file", "10ms",
+                               "0.010 s"},
+                      FileCase{"player_reads_in_a_change", "soundreel", "loop.wav", nullptr, "10ms", ""},
+                      FileCase{"recorder_new_file", "tapedeck", "take-to-be.wav", nullptr, nullptr, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // In a patch the name resolves against the patch's folder, and the silent

@@ -79,6 +79,10 @@ TEST_F(Demo, WritesEveryFileItNamesIntoAFolderItMakes) {
     EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
+// The reel plays the phrase the recorder of the same patch writes before
+// the reel asks for it: nothing on standard error.
+TEST_F(Demo, RunsWithoutANote) { EXPECT_EQ(outcome_->err, ""); }
+
 TEST_F(Demo, SummaryListsEveryInstanceWithItsRealTimeFactorAndTimeAsleep) {
     for (const char* instance : {"recorder", "lfo", "clock", "steps", "reel", "size", "delay", "hall"}) {
         bool found = false;

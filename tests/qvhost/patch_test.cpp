@@ -2,6 +2,7 @@
 // statuses propagated (waking sleepers), cycles refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -105,6 +106,39 @@ TEST(RunPatch, AFloatOutputFeedsASampleInputInVolts) {
     ASSERT_EQ(copy.size(), 4096u);
     EXPECT_EQ(value[0], static_cast<float>(0.35f * 10.0));  // LevelGrab publishes volts at once
     for (size_t c = 0; c < copy.size(); ++c) ASSERT_EQ(copy[c], value[c] / 10.0f) << c;
+}
+
+// A player's file is judged when the player asks for it: the recorder has
+// written take.wav by 100 ms, when "late" asks and plays it; "early" asked
+// at 0, before the recorder's first write, so it plays silence and the one
+// note names it.
+TEST(RunPatch, AFileARecorderWritesIsNotedOnlyForThePlayerThatAskedBeforeIt) {
+    if (!Built({"tapedeck", "soundreel"})) GTEST_SKIP() << "needs tapedeck and soundreel";
+    const std::string dir = Folder("patch-recorded-file");
+    WriteText(dir + "/patch.json", R"json({
+      "rate": 48000, "block": 256, "length": 9600,
+      "instances": {
+        "rec": {"plugin": "tapedeck", "in": {"Gate": "5V", "Input L (mono)": "sine:440", "Input R": "sine:440"},
+                "set": {"Wave File in": "take.wav", "File Format": "16-bit stereo PCM", "Record/Stop": "Record"},
+                "at": [["50ms", "Record/Stop", "Stop"]]},
+        "late": {"plugin": "soundreel", "in": {"Gate": "10V"}, "at": [["100ms", "Wave File in", "take.wav"]],
+                 "out": {"Output L": "late.wav"}},
+        "early": {"plugin": "soundreel", "in": {"Gate": "10V"}, "set": {"Wave File in": "take.wav"},
+                  "out": {"Output L": "early.wav"}}
+      }
+    })json");
+    const Outcome o = Qvhost({"run", "patch.json"}, dir);
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    ASSERT_EQ(Lines(o.err).size(), 1u) << o.err;
+    EXPECT_EQ(o.err.rfind("qvhost: note: early asked for '" + dir + "/take.wav' at 0.000 s", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("(no such file)"), std::string::npos) << o.err;
+    const std::vector<float> late = ReadAudio(dir + "/late.wav").samples;
+    const std::vector<float> early = ReadAudio(dir + "/early.wav").samples;
+    ASSERT_EQ(late.size(), 9600u);
+    EXPECT_EQ(early, std::vector<float>(9600, 0.0f));
+    float loudest = 0.0f;
+    for (size_t c = 4800; c < 7200; ++c) loudest = std::max(loudest, std::fabs(late[c]));
+    EXPECT_GT(loudest, 0.4f);  // the recorded 5 V sine, 16-bit
 }
 
 struct BadPatch {

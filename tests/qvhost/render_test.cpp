@@ -4,10 +4,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvhost_runner.h"
@@ -156,6 +159,84 @@ TEST(RenderOutputs, EveryContainerOfBothBuilds) {
         EXPECT_EQ(a.format, type | SF_FORMAT_PCM_16) << extension;
         ASSERT_EQ(a.samples.size(), 480u) << extension;
         for (float sample : a.samples) ASSERT_NEAR(sample, MsToVolts(100.0f), 1.0 / 32768) << extension;
+    }
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Container {
+    const char* extension;
+    int format;  // the default, as libsndfile reads it back (type and sample format)
+};
+
+// Float where the type holds it, else its widest PCM.
+const Container kContainers[] = {
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},     {"aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT},       {"caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+    {"w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},     {"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+    {"mat", SF_FORMAT_MAT4 | SF_FORMAT_FLOAT},    {"sf", SF_FORMAT_IRCAM | SF_FORMAT_FLOAT},
+    {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_32},    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_24},    {"sds", SF_FORMAT_SDS | SF_FORMAT_PCM_24},
+    {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16},    {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16},
+    {"iff", SF_FORMAT_SVX | SF_FORMAT_PCM_16},    {"mpc", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16},
+    {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
+};
+
+std::vector<std::string> EveryContainer(const std::string& stem) {
+    std::vector<std::string> args = {"render", "mstovolt", "--length", "1000", "--in", "ms in=sine:3:50"};
+    for (const Container& c : kContainers) args.insert(args.end(), {"--out", "Volts out=" + stem + "." + c.extension});
+    args.insert(args.end(), {"--out", "Volts out=" + stem + ".raw"});
+    return args;
+}
+
+// With no --format every container gets a format it holds, which the
+// summary names.
+TEST(RenderOutputs, EachFileTypeTakesItsOwnDefaultFormat) {
+    REQUIRE_PLUGIN("mstovolt");
+    const std::string dir = Folder("default-formats");
+    const Outcome o = Qvhost(EveryContainer("v"), dir);
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    for (const Container& c : kContainers) {
+        const std::string name = std::string("v.") + c.extension;
+        const Audio a = ReadAudio(dir + "/" + name);
+        EXPECT_EQ(a.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format) << name;
+        EXPECT_EQ(a.samples.size(), 1000u) << name;
+        const char* word = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT   ? "float"
+                           : (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32 ? "pcm32"
+                           : (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 ? "pcm24"
+                                                                                : "pcm16";
+        EXPECT_NE(o.out.find("wrote " + name + " (1 channel, " + word + ")"), std::string::npos) << o.out;
+    }
+    EXPECT_EQ(FileText(dir + "/v.raw").size(), 4000u);  // headerless float
+}
+
+// Rendered again more than a second later (file dates count seconds), every
+// container holds the same bytes, and none of them the temporary name.
+TEST(RenderOutputs, TheSameRenderTwiceWritesTheSameBytes) {
+    REQUIRE_PLUGIN("mstovolt");
+    const std::string first = Folder("same-bytes-1");
+    const std::string second = Folder("same-bytes-2");
+    std::vector<std::string> args = EveryContainer("v");
+    const char* const kStereo[] = {"wav", "aiff", "rf64", "caf", "flac"};
+    for (const char* extension : kStereo) {
+        for (int channel = 0; channel < 2; ++channel) {
+            args.insert(args.end(), {"--out", std::string("Volts out=s.") + extension});
+        }
+    }
+    ASSERT_EQ(Qvhost(args, first).exit_code, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(Qvhost(args, second).exit_code, 0);
+    const std::vector<std::string> files = Entries(first);
+    ASSERT_EQ(files, Entries(second));
+    EXPECT_EQ(files.size(), std::size(kContainers) + 1 + std::size(kStereo));
+    for (const std::string& f : files) {
+        const std::string bytes = FileText(first + "/" + f);
+        EXPECT_FALSE(bytes.empty()) << f;
+        EXPECT_TRUE(bytes == FileText(second + "/" + f)) << f << " differs";
+        EXPECT_EQ(bytes.find(".qvhost-"), std::string::npos) << f << " holds the temporary name";
     }
 }
 

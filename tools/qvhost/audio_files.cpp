@@ -2,9 +2,11 @@
 
 #include <sndfile.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "cli_platform.h"
 #include "errors.h"
@@ -30,6 +32,31 @@ int SubtypeFor(const std::string& name) {
     throw UsageError("unknown sample format " + Quoted(name) + " (" + Join(SampleFormatNames(), ", ") + ")");
 }
 
+bool Holds(int major, int subtype, int channels, int sample_rate) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = sample_rate;
+    info.format = major | subtype;
+    return sf_format_check(&info) != 0;
+}
+
+// The sample formats a file type holds with this many channels.
+std::vector<std::string> HeldFormats(int major, int channels, int sample_rate) {
+    std::vector<std::string> held;
+    for (const Subtype& s : kSubtypes) {
+        if (Holds(major, s.format, channels, sample_rate)) held.push_back(s.name);
+    }
+    return held;
+}
+
+// Without --format: float where the type holds it, else its widest PCM.
+std::string DefaultFormat(int major, int channels, int sample_rate) {
+    for (const char* name : {"float", "pcm32", "pcm24", "pcm16"}) {
+        if (Holds(major, SubtypeFor(name), channels, sample_rate)) return name;
+    }
+    return "";
+}
+
 // The container libsndfile keeps for this extension.
 int MajorFor(const std::string& path) {
     std::string ext = Lower(std::filesystem::path(path).extension().string());
@@ -43,6 +70,13 @@ int MajorFor(const std::string& path) {
         info.format = i;
         sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
         if (info.extension == nullptr) continue;
+        // Sound Designer II keeps its header in a second file beside the
+        // first, which a file written under a temporary name and renamed
+        // would lose.
+        if (ext == info.extension && info.format == SF_FORMAT_SD2) {
+            throw UsageError("cannot write " + Quoted(path) + ": qvhost does not write SD2 files, whose header lives "
+                             "in a second file (try .aiff or .wav)");
+        }
         if (ext == info.extension) return info.format;
         known.push_back(info.extension);
     }
@@ -52,6 +86,35 @@ int MajorFor(const std::string& path) {
 
 void CloseQuietly(SNDFILE* file) {
     if (file != nullptr) sf_close(file);
+}
+
+uint32_t LittleEndian32(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+// libsndfile dates the PEAK chunk of a float RF64 file and, unlike for WAV
+// and AIFF, offers no command to leave it out, so the date in the finished
+// file's header is set to 0. The chunks before the data are walked; a file
+// whose header is not as expected is left as it is.
+bool ClearRf64PeakDate(const std::string& path) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::array<unsigned char, 512> header{};
+    file.read(reinterpret_cast<char*>(header.data()), header.size());
+    const size_t got = static_cast<size_t>(file.gcount());
+    if (got < 12 || std::memcmp(header.data(), "RF64", 4) != 0) return true;
+    file.clear();
+    for (size_t at = 12; at + 8 <= got;) {
+        const uint32_t size = LittleEndian32(header.data() + at + 4);
+        if (std::memcmp(header.data() + at, "data", 4) == 0) return true;
+        if (std::memcmp(header.data() + at, "PEAK", 4) == 0 && size >= 8) {
+            const char zero[4] = {};
+            file.seekp(static_cast<std::streamoff>(at + 12));  // id, size, version, then the date
+            file.write(zero, sizeof zero);
+            return static_cast<bool>(file.flush());
+        }
+        at += 8 + size + (size & 1);
+    }
+    return true;
 }
 
 }  // namespace
@@ -119,24 +182,42 @@ struct AudioWriter::File {
 };
 
 AudioWriter::AudioWriter(const std::string& path, int channels, int sample_rate, const std::string& format)
-    : path_(path), temp_path_(TempPathFor(path)), channels_(channels), file_(std::make_unique<File>()) {
+    : path_(path), temp_folder_(TempPathFor(path)), channels_(channels), file_(std::make_unique<File>()) {
+    const int major = MajorFor(path);
+    const std::string channel_words = std::to_string(channels) + " channel" + (channels == 1 ? "" : "s");
+    const std::vector<std::string> held = HeldFormats(major, channels, sample_rate);
+    if (held.empty()) {
+        throw UsageError("cannot write " + Quoted(path) + " with " + channel_words + ": the file type holds none of " +
+                         Join(SampleFormatNames(), ", "));
+    }
+    format_ = format.empty() ? DefaultFormat(major, channels, sample_rate) : Lower(format);
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = sample_rate;
-    info.format = MajorFor(path) | SubtypeFor(format);
+    info.format = major | SubtypeFor(format_);
     if (sf_format_check(&info) == 0) {
-        throw UsageError("cannot write " + Quoted(path) + " as " + format + " with " + std::to_string(channels) +
-                         " channel(s): the file type does not hold that (try --format pcm16 or pcm24)");
+        throw UsageError("cannot write " + Quoted(path) + " as " + format_ + " with " + channel_words +
+                         ": the file type holds " + Join(held, ", "));
     }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        throw UsageError("cannot write " + Quoted(path) + ": folder " + Quoted(folder.string()) + " does not exist");
+    }
+    // The file is made under its own name in a folder of its own, so a type
+    // that records the file's name (IFF) records the name it will have.
+    std::filesystem::create_directory(temp_folder_, error);
+    if (error) throw UsageError("cannot write " + Quoted(path) + ": " + error.message());
+    temp_path_ = (std::filesystem::path(temp_folder_) / std::filesystem::path(path).filename()).string();
     file_->handle = sf_open(temp_path_.c_str(), SFM_WRITE, &info);
     if (file_->handle == nullptr) {
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-        std::error_code error;
-        const std::string why = !folder.empty() && !std::filesystem::is_directory(folder, error)
-                                    ? "folder " + Quoted(folder.string()) + " does not exist"
-                                    : std::string(sf_strerror(nullptr));
+        const std::string why = sf_strerror(nullptr);
+        std::filesystem::remove(temp_folder_, error);
         throw UsageError("cannot write " + Quoted(path) + ": " + why);
     }
+    // libsndfile dates the PEAK chunk it adds to float files; without it
+    // the same render writes the same bytes.
+    sf_command(file_->handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // PCM clips rather than wraps; float data is written as it is.
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) {
@@ -148,6 +229,8 @@ AudioWriter::~AudioWriter() {
     if (file_->handle != nullptr) {
         sf_close(file_->handle);
         std::remove(temp_path_.c_str());
+        std::error_code error;
+        std::filesystem::remove(temp_folder_, error);
     }
 }
 
@@ -168,11 +251,24 @@ void AudioWriter::Commit() {
     Flush();
     const int closed = sf_close(file_->handle);
     file_->handle = nullptr;
+    std::error_code error;
+    if (closed == 0 && !ClearRf64PeakDate(temp_path_)) {
+        std::remove(temp_path_.c_str());
+        std::filesystem::remove(temp_folder_, error);
+        throw RunFailure("cannot write " + Quoted(path_) + ": " + std::strerror(errno));
+    }
     if (closed != 0) {
         std::remove(temp_path_.c_str());
+        std::filesystem::remove(temp_folder_, error);
         throw RunFailure("cannot write " + Quoted(path_) + ": " + sf_error_number(closed));
     }
-    CommitTemp(temp_path_, path_);
+    try {
+        CommitTemp(temp_path_, path_);
+    } catch (const RunFailure&) {
+        std::filesystem::remove(temp_folder_, error);
+        throw;
+    }
+    std::filesystem::remove(temp_folder_, error);
 }
 
 TextWriter::TextWriter(const std::string& path) : path_(path), temp_path_(TempPathFor(path)) {

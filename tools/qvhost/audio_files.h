@@ -30,10 +30,13 @@ std::vector<std::string> SampleFormatNames();
 // A file being written. The container follows the extension (wav, aiff,
 // flac, … whatever libsndfile knows); the data goes to a temporary file in
 // the same folder, renamed to `path` by Commit. Destroyed uncommitted, it
-// leaves nothing behind.
+// leaves nothing behind. The same samples make the same bytes: nothing
+// that depends on the time or the temporary name is written.
 class AudioWriter {
 public:
-    // UsageError when the extension, the format or the folder does not work.
+    // `format`: one of SampleFormatNames(), or empty for the type's default
+    // (float where it holds float, else its widest PCM). UsageError when the
+    // extension, the format or the folder does not work.
     AudioWriter(const std::string& path, int channels, int sample_rate, const std::string& format);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -45,11 +48,14 @@ public:
     void Commit();
     const std::string& path() const { return path_; }
     int channels() const { return channels_; }
+    const std::string& format() const { return format_; }  // the one written
 
 private:
     struct File;
     std::string path_;
+    std::string temp_folder_;  // holds the file under its final name until Commit
     std::string temp_path_;
+    std::string format_;
     int channels_ = 0;
     std::unique_ptr<File> file_;
     std::vector<float> pending_;  // interleaved frames not written yet

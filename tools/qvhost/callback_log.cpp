@@ -82,7 +82,7 @@ nlohmann::ordered_json Describe(const qvhost::Instance& module, const qvhost::Lo
             j["what"] = "file_path";
             j["pin"] = e.index;
             j["pin_name"] = PinName(module, e.index);
-            j["path"] = module.Text(e.index);
+            j["path"] = e.path != nullptr ? *e.path : std::string();
             return j;
         default:
             if (IsQuery(e.opcode) && !everything) return j;

@@ -1,11 +1,11 @@
 #include "engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include "errors.h"
 #include "text_util.h"
+#include "ticks.h"
 
 namespace qvcli {
 
@@ -13,26 +13,26 @@ namespace {
 
 // Module time: the host marks every process call and event delivery as a
 // real-time region (without its own answers to callbacks inside them).
-thread_local double* t_module_seconds = nullptr;
+thread_local uint64_t* t_module_ticks = nullptr;
 thread_local int t_depth = 0;
-thread_local std::chrono::steady_clock::time_point t_entered;
+thread_local uint64_t t_entered = 0;
 
 void TimeModules(bool entering) {
-    if (t_module_seconds == nullptr) return;
+    if (t_module_ticks == nullptr) return;
     if (entering) {
-        if (t_depth++ == 0) t_entered = std::chrono::steady_clock::now();
+        if (t_depth++ == 0) t_entered = Ticks();
     } else if (t_depth > 0 && --t_depth == 0) {
-        *t_module_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t_entered).count();
+        *t_module_ticks += Ticks() - t_entered;
     }
 }
 
 class TimingScope {
 public:
-    explicit TimingScope(double* seconds) {
-        t_module_seconds = seconds;
+    explicit TimingScope(uint64_t* ticks) {
+        t_module_ticks = ticks;
         t_depth = 0;
     }
-    ~TimingScope() { t_module_seconds = nullptr; }
+    ~TimingScope() { t_module_ticks = nullptr; }
     TimingScope(const TimingScope&) = delete;
     TimingScope& operator=(const TimingScope&) = delete;
 };
@@ -48,17 +48,38 @@ int32_t ReportedStatus(const qvhost::Instance& instance, int32_t pin) {
 
 // One output's samples of the current block, shared by the wires from it:
 // where the upstream node hands them over, valid until its next block.
+// Sample inputs wired to a sample output read it in place, in the output's
+// own buffer, which its module filled earlier in the same block.
 struct WireTap {
     uint32_t start = 0;
     const float* samples = nullptr;
     size_t size = 0;
     float last = 0.0f;  // held past the end (a block recorded short)
+    float* in_place = nullptr;  // the output's buffer, when inputs read it there
+    std::vector<float> kept;    // what the module left there, while lent
+    bool lent = false;
+
+    // The module slept in part of this block, so its buffer does not hold
+    // what the host shows for it: for the wired inputs it does until the
+    // block is done, and then the module gets back what it left there.
+    void Lend() {
+        kept.assign(in_place, in_place + size);
+        std::copy(samples, samples + size, in_place);
+        samples = in_place;
+        lent = true;
+    }
+    void GiveBack() {
+        if (!lent) return;
+        std::copy(kept.begin(), kept.end(), in_place);
+        lent = false;
+    }
     float At(uint32_t clock) const {
         const uint32_t i = clock - start;
         return i < size ? samples[i] : last;
     }
-    // real-time path of every wired input: a copy; a float output's volts
-    // become sample units
+    // real-time path of every wired input: a copy, unless the input's
+    // buffer is the output's own and holds the samples already; a float
+    // output's volts become sample units
     void Fill(uint32_t first, uint32_t count, bool volts, float* out) const {
         const uint32_t at = first - start;
         const size_t present = at < size ? std::min<size_t>(count, size - at) : 0;
@@ -67,7 +88,7 @@ struct WireTap {
             for (size_t i = 0; i < present; ++i) out[i] = from[i] / 10.0f;
             std::fill(out + present, out + count, last / 10.0f);
         } else {
-            std::copy(from, from + present, out);
+            if (from != out) std::copy(from, from + present, out);
             std::fill(out + present, out + count, last);
         }
     }
@@ -83,6 +104,7 @@ struct Engine::Node {
     std::string name;
     std::unique_ptr<qvhost::Instance> instance;
     NodeStats stats;
+    uint64_t module_ticks = 0;
     struct Output {
         int32_t pin = 0;
         bool samples = false;           // DT_FSAMPLE: shown where the host holds them
@@ -90,7 +112,6 @@ struct Engine::Node {
         std::shared_ptr<WireTap> tap;   // when wired
     };
     std::vector<Output> outputs;
-    std::vector<uint32_t> slept;  // this block's slept clocks (storage reused)
     std::map<int32_t, std::shared_ptr<WireTap>> taps;  // wired outputs, by pin
     std::vector<Feed*> feeds_out;
 };
@@ -171,17 +192,24 @@ Engine::Engine(std::vector<NodeSetup> setups, const std::vector<WireSetup>& wire
         options.initial = setup.initial;
         // Every block is handed on as it is made; nothing accumulates.
         options.record_sample_outputs = false;
+        options.record_calls_and_sleeps = false;
         // Upstream nodes exist already: a wire starts with what its output
         // reported while opening.
         for (const auto& feed : feeds_) {
             const WireSetup& w = feed->wire;
             if (w.to_node != k) continue;
-            const qvhost::Instance& from = *nodes_[w.from_node]->instance;
+            qvhost::Instance& from = *nodes_[w.from_node]->instance;
             const bool from_float = from.pins()[w.from_pin].datatype == DT_FLOAT32;
             feed->into_float = setup.plugin->description().pins[w.to_pin].datatype == DT_FLOAT32;
             if (feed->into_float) {
                 options.initial[w.to_pin] = qvhost::PinValue::Float(from.ReadMember<float>(w.from_pin));
                 continue;
+            }
+            // Samples into samples: the input reads the output where the
+            // upstream module wrote it, which runs first in every block.
+            if (!from_float) {
+                feed->tap->in_place = from.Buffer(w.from_pin);
+                options.buffers[w.to_pin] = feed->tap->in_place;
             }
             std::shared_ptr<WireTap> tap = feed->tap;
             options.initial[w.to_pin] = qvhost::PinValue::Samples(qvhost::Source::Blocks(
@@ -236,6 +264,7 @@ void Engine::Run(uint32_t length, EngineListener& listener, const std::function<
         instance.ClearLog();
     }
     qvhost::SetRealtimeHook(TimeModules);
+    const TickSpan span;
     const uint32_t block = static_cast<uint32_t>(nodes_.empty() ? 1 : nodes_.front()->instance->block_size());
     for (uint32_t done = 0; done < length;) {
         const uint32_t frames = std::min(block, length - done);
@@ -243,7 +272,7 @@ void Engine::Run(uint32_t length, EngineListener& listener, const std::function<
             Node& node = *nodes_[k];
             qvhost::Instance& instance = *node.instance;
             {
-                TimingScope timing(&node.stats.module_seconds);
+                TimingScope timing(&node.module_ticks);
                 instance.RunBlock(static_cast<int32_t>(frames));
             }
             for (Node::Output& out : node.outputs) {
@@ -258,27 +287,36 @@ void Engine::Run(uint32_t length, EngineListener& listener, const std::function<
                     count = out.taken.size();
                 }
                 if (out.tap) {  // the wired inputs read it this block
-                    out.tap->start = done;
-                    out.tap->samples = samples;
-                    out.tap->size = count;
-                    if (count > 0) out.tap->last = samples[count - 1];
+                    WireTap& tap = *out.tap;
+                    tap.start = done;
+                    tap.samples = samples;
+                    tap.size = count;
+                    if (count > 0) tap.last = samples[count - 1];
+                    if (tap.in_place != nullptr && count > 0 && samples != tap.in_place) tap.Lend();
                 }
                 listener.Samples(k, out.pin, done, samples, count);
             }
-            for (const qvhost::LogEntry& e : instance.log()) {
-                listener.Logged(k, e);
-                if (e.note == qvhost::Note::kCallback && e.opcode == HC_OUTPUT_STATUS) Propagate(k, e);
+            if (!instance.log().empty()) {
+                for (const qvhost::LogEntry& e : instance.log()) {
+                    listener.Logged(k, e);
+                    if (e.note == qvhost::Note::kCallback && e.opcode == HC_OUTPUT_STATUS) Propagate(k, e);
+                }
+                instance.ClearLog();
             }
-            instance.ClearLog();
-            instance.TakeSleptClocks(&node.slept);
-            node.stats.slept_samples += node.slept.size();
-            node.stats.process_calls = instance.process_call_count();
         }
+        for (const auto& feed : feeds_) feed->tap->GiveBack();
         listener.BlockDone(done, frames);
         done += frames;
         if (progress) progress(done);
     }
     qvhost::SetRealtimeHook(nullptr);
+    for (size_t k : order_) {
+        Node& node = *nodes_[k];
+        node.stats.module_seconds += span.Seconds(node.module_ticks);
+        node.module_ticks = 0;
+        node.stats.slept_samples = node.instance->slept_count();
+        node.stats.process_calls = node.instance->process_call_count();
+    }
 }
 
 size_t Engine::size() const { return nodes_.size(); }

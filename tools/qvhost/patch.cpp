@@ -25,8 +25,8 @@ const char* const kPatchHelp = R"(PATCH (JSON):
     },
     "wires": [["NAME.OUTPUT PIN", "NAME.INPUT PIN"], ...]
   }
-  Every key but "instances" may be left out; "rate", "length" and "tail" default
-  as --rate, --length and --tail do. Pins go by name or index. Relative
+  Every key but "instances" may be left out; "rate", "length", "tail" and
+  "format" default as --rate, --length, --tail and --format do. Pins go by name or index. Relative
   paths resolve against the patch file's folder. A wire runs from an output to an
   input; a float output feeds a sample input in volts (value / 10).)";
 

@@ -48,7 +48,7 @@ struct Patch {
     std::optional<int> block_size;
     std::string length;                 // empty: the longest input file, else 10 s
     std::string tail;                   // added to the length (a reverb rings out); empty: none
-    std::string format;                 // empty: float
+    std::string format;                 // empty: each output file's type picks (float where it holds it)
     std::vector<InstanceEntry> instances;
     std::vector<WireEntry> wires;
 };

@@ -68,7 +68,8 @@ void Register(CLI::App& app) {
     cmd->footer(std::string("PIN: a name (quote names with spaces) or an index; inputs for --in/--set/--at,\n"
                             "outputs for --out. Samples: 1.0 = 10 V. While a module sleeps its outputs hold.\n"
                             "A file-path pin of a module with outputs names a file it reads: one that cannot\n"
-                            "be read is named in a note and the module runs without it.\n\n") +
+                            "be read when the module asks for it is named in a note after the run, and the\n"
+                            "module runs without it.\n\n") +
                 kSourceHelp + "\n\n" + kTimeHelp + R"(
 
 Examples:

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "audio_files.h"
 #include "callback_log.h"
@@ -45,6 +47,7 @@ auto At(const std::string& where, F&& f) -> decltype(f()) {
 }
 
 struct OutputFile {
+    std::string where;  // the first output naming the file
     std::string path;
     std::vector<std::pair<size_t, int32_t>> channels;  // (node, pin) per channel
     std::unique_ptr<AudioWriter> writer;
@@ -56,7 +59,7 @@ struct Resolved {
     double sample_rate = kDefaultRate;
     int block_size = kDefaultBlock;
     uint32_t length = 0;
-    std::string format = "float";
+    std::string format;  // empty: each file's type picks (AudioWriter)
     std::vector<NodeSetup> nodes;
     std::vector<WireSetup> wires;
     std::vector<OutputFile> files;
@@ -93,10 +96,25 @@ public:
     const std::string& module() const { return module_; }
     uint32_t longest_file() const { return longest_file_; }
 
-    // The rate of the first file fed to a sample input, 0 if none.
+    // The rate of the first file fed to a sample input from the start, 0 if none.
     int FirstFileRate() const {
         for (const PinText& in : entry_.in) {
             if (const int rate = SourceFileRate(in.value, patch_.base_dir)) return rate;
+        }
+        return 0;
+    }
+
+    // The rate of the first file a timed change feeds to a sample input, 0 if none.
+    int FirstChangedFileRate() const {
+        for (const TimedPinText& at : entry_.at) {
+            int32_t pin = 0;
+            try {
+                pin = FindPin(pins(), at.pin, PinRole::kInput, module_);
+            } catch (const UsageError&) {
+                continue;  // Setup names the fault
+            }
+            if (pins()[pin].datatype != DT_FSAMPLE) continue;
+            if (const int rate = SourceFileRate(at.value, patch_.base_dir)) return rate;
         }
         return 0;
     }
@@ -132,7 +150,6 @@ public:
                                  " is a sample input; feed it with --in (\"in\" in a patch)");
             }
             node.initial[pin] = At(set.where, [&] { return ParseSetting(info, set.value, module_, patch_.base_dir); });
-            NoteUnreadableFile(set.where, info, node.initial[pin]);
         }
         for (const TimedPinText& at : entry_.at) {
             const uint32_t clock = At(at.where, [&] { return ParseTime(at.time, rate_, "time"); });
@@ -145,7 +162,6 @@ public:
                 value = qvhost::PinValue::Samples(source);
             } else {
                 value = At(at.where, [&] { return ParseSetting(info, at.value, module_, patch_.base_dir); });
-                NoteUnreadableFile(at.where, info, value);
             }
             timed_pins_.insert(pin);
             node.changes.push_back(qvhost::PinChange::Value(clock, pin, value));
@@ -170,16 +186,6 @@ public:
     }
 
 private:
-    // The module plays silence without its file; say which file, and go on.
-    void NoteUnreadableFile(const std::string& where, const qvhost::PinInfo& info, const qvhost::PinValue& value) const {
-        if (quiet_ || info.datatype != DT_STRING || (info.flags & IO_FILE_PATH) == 0) return;
-        if (value.text.empty() || !ReadsItsFiles(pins())) return;
-        const std::string why = Unreadable(value.text);
-        if (why.empty()) return;
-        std::cerr << "qvhost: note: " << where << ": cannot read " << Quoted(value.text) << " (" << why << "); "
-                  << module_ << " runs with no file on " << PinLabel(info) << "\n";
-    }
-
     void Claim(const std::string& where, int32_t pin) {
         if (!claimed_.insert(pin).second) {
             throw UsageError(where + ": " + PinLabel(pins()[pin]) + " of " + entry_.name + " is given a value twice");
@@ -187,7 +193,7 @@ private:
     }
 
     qvhost::Source Source(const std::string& where, const std::string& text) {
-        ParsedSource parsed = At(where, [&] { return ParseSource(text, rate_, patch_.base_dir, where); });
+        ParsedSource parsed = At(where, [&] { return ParseSource(text, rate_, patch_.base_dir); });
         if (!parsed.file.empty()) {
             longest_file_ = std::max(longest_file_, parsed.file_frames);
             if (parsed.file_rate != static_cast<int>(rate_) && !quiet_) {
@@ -234,9 +240,12 @@ Resolved Resolve(const Patch& patch, const SessionOptions& o) {
     }
 
     Resolved r;
-    // Like every file-to-file tool, a take comes back at its own rate unless told otherwise.
+    // Like every file-to-file tool, a take comes back at its own rate unless
+    // told otherwise: the first file an input starts with, else the first one
+    // a change brings in.
     int file_rate = 0;
     for (size_t k = 0; k < resolvers.size() && file_rate == 0; ++k) file_rate = resolvers[k]->FirstFileRate();
+    for (size_t k = 0; k < resolvers.size() && file_rate == 0; ++k) file_rate = resolvers[k]->FirstChangedFileRate();
     r.sample_rate = o.sample_rate.value_or(patch.sample_rate.value_or(file_rate > 0 ? file_rate : kDefaultRate));
     if (!(r.sample_rate >= 1.0 && r.sample_rate <= 1e6)) {
         throw UsageError("sample rate " + std::to_string(r.sample_rate) + " is not within 1 to 1000000 Hz");
@@ -245,10 +254,11 @@ Resolved Resolve(const Patch& patch, const SessionOptions& o) {
     if (r.block_size < 1 || r.block_size > kMaxBlock) {
         throw UsageError("block size " + std::to_string(r.block_size) + " is not within 1 to " + std::to_string(kMaxBlock));
     }
-    r.format = !o.format.empty() ? o.format : !patch.format.empty() ? patch.format : "float";
+    r.format = !o.format.empty() ? o.format : patch.format;
     const std::vector<std::string> formats = SampleFormatNames();
-    if (std::find(formats.begin(), formats.end(), Lower(r.format)) == formats.end()) {
-        throw UsageError("--format: unknown sample format " + Quoted(r.format) + " (" + Join(formats, ", ") + ")");
+    if (!r.format.empty() && std::find(formats.begin(), formats.end(), Lower(r.format)) == formats.end()) {
+        const std::string where = !o.format.empty() ? "--format" : patch.origin + ": format";
+        throw UsageError(where + ": unknown sample format " + Quoted(r.format) + " (" + Join(formats, ", ") + ")");
     }
 
     uint32_t longest_file = 0;
@@ -282,14 +292,15 @@ Resolved Resolve(const Patch& patch, const SessionOptions& o) {
 
     const std::string length = !o.length.empty() ? o.length : patch.length;
     if (!length.empty()) {
-        r.length = At("length", [&] { return ParseTime(length, r.sample_rate, "length"); });
+        r.length = ParseTime(length, r.sample_rate, !o.length.empty() ? "--length" : patch.origin + ": length");
         if (r.length == 0) throw UsageError("length " + Quoted(length) + " is empty; give at least one sample");
     } else {
         r.length = longest_file > 0 ? longest_file : static_cast<uint32_t>(kDefaultSeconds * r.sample_rate);
     }
     const std::string tail = !o.tail.empty() ? o.tail : patch.tail;
     if (!tail.empty()) {
-        const uint64_t total = uint64_t{r.length} + ParseTime(tail, r.sample_rate, "tail");
+        const uint64_t total =
+            uint64_t{r.length} + ParseTime(tail, r.sample_rate, !o.tail.empty() ? "--tail" : patch.origin + ": tail");
         if (total > UINT32_MAX) throw UsageError("length " + std::to_string(total) + " with the tail is longer than 2^32 samples");
         r.length = static_cast<uint32_t>(total);
     }
@@ -304,23 +315,60 @@ Resolved Resolve(const Patch& patch, const SessionOptions& o) {
             auto [it, added] = by_path.emplace(path, r.files.size());
             if (added) {
                 r.files.emplace_back();
+                r.files.back().where = out.where;
                 r.files.back().path = path;
             }
             r.files[it->second].channels.push_back({k, pin});
         }
     }
     for (OutputFile& f : r.files) {
-        f.writer = std::make_unique<AudioWriter>(f.path, static_cast<int>(f.channels.size()),
+        f.writer = At(f.where, [&] {
+            return std::make_unique<AudioWriter>(f.path, static_cast<int>(f.channels.size()),
                                                  static_cast<int>(std::lround(r.sample_rate)), Lower(r.format));
+        });
         f.block.resize(f.channels.size());
     }
     return r;
 }
 
+// A module plays silence without its file. Whether a file can be read is
+// judged when the module asks for its path, since another module of the
+// patch may write it first (a recorder the player reads back); a file that
+// cannot be read then is named, once, in a note.
+class FileNotes {
+public:
+    FileNotes(const Engine& engine, double sample_rate) : engine_(engine), sample_rate_(sample_rate) {}
+
+    void Asked(size_t node, const qvhost::LogEntry& entry) {
+        const qvhost::Instance& module = engine_.instance(node);
+        const std::vector<qvhost::PinInfo>& pins = module.pins();
+        if (entry.index < 0 || static_cast<size_t>(entry.index) >= pins.size()) return;
+        const qvhost::PinInfo& info = pins[static_cast<size_t>(entry.index)];
+        if (info.datatype != DT_STRING || (info.flags & IO_FILE_PATH) == 0 || !ReadsItsFiles(pins)) return;
+        if (entry.path == nullptr || entry.path->empty()) return;
+        const std::string& path = *entry.path;
+        const std::string why = Unreadable(path);
+        if (why.empty() || !noted_.insert({node, entry.index, path}).second) return;
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f", entry.clock / sample_rate_);
+        notes_.push_back("qvhost: note: " + engine_.name(node) + " asked for " + Quoted(path) + " at " + at +
+                         " s, which cannot be read (" + why + "); " + PluginStem(module.plugin().path()) +
+                         " runs with no file on " + PinLabel(info));
+    }
+
+    const std::vector<std::string>& notes() const { return notes_; }
+
+private:
+    const Engine& engine_;
+    double sample_rate_;
+    std::set<std::tuple<size_t, int32_t, std::string>> noted_;
+    std::vector<std::string> notes_;
+};
+
 class Collector : public EngineListener {
 public:
     Collector(Resolved& resolved, const Engine* engine, CallbackLogFile* log, bool picture)
-        : r_(resolved), engine_(engine), log_(log) {
+        : r_(resolved), engine_(engine), log_(log), file_notes_(*engine, resolved.sample_rate) {
         for (size_t f = 0; f < r_.files.size(); ++f) {
             for (size_t c = 0; c < r_.files[f].channels.size(); ++c) channel_of_[r_.files[f].channels[c]].push_back({f, c});
         }
@@ -345,6 +393,7 @@ public:
     }
 
     void Logged(size_t node, const qvhost::LogEntry& entry) override {
+        if (entry.note == qvhost::Note::kCallback && entry.opcode == HC_FILE_PATH) file_notes_.Asked(node, entry);
         if (log_ != nullptr) log_->Write(engine_->name(node), engine_->instance(node), entry);
     }
 
@@ -362,6 +411,7 @@ public:
     }
 
     const Levels& levels() const { return levels_; }
+    const FileNotes& file_notes() const { return file_notes_; }
     // In the engine's instance order, each instance's outputs by index.
     std::vector<TrackRecorder*> tracks() const {
         std::vector<TrackRecorder*> out;
@@ -376,6 +426,7 @@ private:
     std::map<std::pair<size_t, int32_t>, std::vector<std::pair<size_t, size_t>>> channel_of_;
     Levels levels_;
     std::map<std::pair<size_t, int32_t>, std::unique_ptr<TrackRecorder>> tracks_;
+    FileNotes file_notes_;
 };
 
 }  // namespace
@@ -389,7 +440,9 @@ void AddRunOptions(CLI::App& cmd, SessionOptions& s) {
     cmd.add_option("--tail", s.tail, "Add TIME after the length, given or default, so echoes ring out (--length 10s"
                                      " --tail 2s runs 12s)")
         ->type_name("TIME");
-    cmd.add_option("--format", s.format, "Sample format of output files: pcm16, pcm24, pcm32, float (default), double")
+    cmd.add_option("--format", s.format,
+                   "Output sample format: pcm16, pcm24, pcm32, float, double"
+                   " (default: float, else the type's widest PCM)")
         ->type_name("FORMAT");
     cmd.add_option("--log", s.log_path, "Write the callback log (statuses, sleeps, process switches, events) to FILE")
         ->type_name("FILE");
@@ -449,6 +502,9 @@ void RunSession(const Patch& patch, const SessionOptions& o) {
     }
     engine.Close();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!o.common.quiet) {
+        for (const std::string& note : collector.file_notes().notes()) std::cerr << note << "\n";
+    }
 
     for (OutputFile& f : r.files) f.writer->Commit();
     if (log) log->Commit();
@@ -460,7 +516,7 @@ void RunSession(const Patch& patch, const SessionOptions& o) {
     PrintSummary(std::cout, engine, collector.levels(), r.length, r.sample_rate, wall);
     for (const OutputFile& f : r.files) {
         std::cout << "wrote " << f.path << " (" << f.channels.size() << " channel" << (f.channels.size() == 1 ? "" : "s")
-                  << ", " << Lower(r.format) << ")\n";
+                  << ", " << f.writer->format() << ")\n";
     }
     if (log) std::cout << "wrote " << o.log_path << " (callback log)\n";
     if (!picture.empty()) std::cout << "wrote " << picture << " (picture)\n";

@@ -30,7 +30,7 @@ FREQ and RATE: 440, 440Hz, 2kHz, 0.5Hz.  AMP: 5V, 250mV or sample units.)";
 
 namespace {
 
-// Arguments of a generator after its name.
+// Arguments of a generator after its name, which starts its messages.
 struct Arguments {
     std::string what;
     std::vector<std::string> items;
@@ -71,7 +71,7 @@ uint64_t Mix(uint64_t x) {
 
 qvhost::Source Generator(const std::string& name, const Arguments& a, double rate) {
     const auto at_most = [&](size_t n) {
-        if (a.Count() > n) throw UsageError(a.what + ": " + name + " takes at most " + std::to_string(n) + " arguments");
+        if (a.Count() > n) throw UsageError(name + " takes at most " + std::to_string(n) + " arguments");
     };
     if (name == "sine") {
         at_most(2);
@@ -82,8 +82,8 @@ qvhost::Source Generator(const std::string& name, const Arguments& a, double rat
     if (name == "pulse") {
         at_most(3);
         const double hz = a.Frequency(0);
-        const double width = a.Has(1) ? ParseNumber(a.items[1], a.what + ": pulse width") : 0.5;
-        if (!(width >= 0.0 && width <= 1.0)) throw UsageError(a.what + ": pulse width " + Quoted(a.items[1]) + " is not within 0..1");
+        const double width = a.Has(1) ? ParseNumber(a.items[1], "pulse width") : 0.5;
+        if (!(width >= 0.0 && width <= 1.0)) throw UsageError("pulse width " + Quoted(a.items[1]) + " is not within 0..1");
         const float amp = a.Amplitude(2, 1.0f);
         return Stream([=](uint32_t c) { return Cycles(hz, c, rate) < width ? amp : 0.0f; });
     }
@@ -96,8 +96,8 @@ qvhost::Source Generator(const std::string& name, const Arguments& a, double rat
     if (name == "noise") {
         at_most(2);
         const double amp = a.Amplitude(0, 0.5f);
-        const double seed = a.Has(1) ? ParseNumber(a.items[1], a.what + ": noise seed") : 1.0;
-        if (seed != std::floor(seed) || seed < 0.0 || seed > 1e15) throw UsageError(a.what + ": noise seed " + Quoted(a.items[1]) + " is not a whole number");
+        const double seed = a.Has(1) ? ParseNumber(a.items[1], "noise seed") : 1.0;
+        if (seed != std::floor(seed) || seed < 0.0 || seed > 1e15) throw UsageError("noise seed " + Quoted(a.items[1]) + " is not a whole number");
         const uint64_t key = Mix(static_cast<uint64_t>(seed));
         return Stream([=](uint32_t c) {
             const double unit = static_cast<double>(Mix(key ^ c) >> 11) * 0x1.0p-53;  // [0, 1)
@@ -106,17 +106,17 @@ qvhost::Source Generator(const std::string& name, const Arguments& a, double rat
     }
     if (name == "impulse") {
         at_most(2);
-        const uint32_t at = a.Has(0) ? ParseTime(a.items[0], rate, a.what + ": impulse time") : 0;
+        const uint32_t at = a.Has(0) ? ParseTime(a.items[0], rate, "impulse time") : 0;
         const float amp = a.Amplitude(1, 1.0f);
         return Stream([=](uint32_t c) { return c == at ? amp : 0.0f; });
     }
     if (name == "notes") {
         at_most(3);
-        if (!a.Has(0)) throw UsageError(a.what + ": notes needs a list of frequencies");
+        if (!a.Has(0)) throw UsageError("notes needs a list of frequencies");
         std::vector<double> notes;
         for (const std::string& f : Split(a.items[0], ',')) notes.push_back(ParseFrequency(f, a.what));
         const double per_second = a.Frequency(1);
-        if (!(per_second > 0.0)) throw UsageError(a.what + ": notes needs a rate above 0");
+        if (!(per_second > 0.0)) throw UsageError("notes needs a rate above 0");
         const double amp = a.Amplitude(2, 0.5f);
         const double attack = std::min(0.005, 0.25 / per_second);
         return Stream([=](uint32_t c) {
@@ -129,7 +129,7 @@ qvhost::Source Generator(const std::string& name, const Arguments& a, double rat
             return static_cast<float>(amp * envelope * SineOfCycles(hz * into));
         });
     }
-    throw UsageError(a.what + ": unknown generator " + Quoted(name));
+    throw UsageError("unknown generator " + Quoted(name));
 }
 
 const std::vector<std::string>& GeneratorNames() {
@@ -167,19 +167,14 @@ bool IsGenerator(const std::string& text, const std::string& base_dir) {
     return !std::filesystem::exists(ResolvePath(text, base_dir), error);
 }
 
-ParsedSource FileSource(const std::string& text, const std::string& base_dir, const std::string& what) {
+ParsedSource FileSource(const std::string& text, const std::string& base_dir) {
     const FileChannel file = SplitChannel(text, base_dir);
     std::error_code error;
     if (!std::filesystem::exists(file.path, error)) {
-        throw UsageError(what + ": " + Quoted(file.name) + " is neither a file, a constant (5V, 0.5) nor a generator (" +
+        throw UsageError(Quoted(file.name) + " is neither a file, a constant (5V, 0.5) nor a generator (" +
                          Join(GeneratorNames(), ", ") + ")");
     }
-    AudioChannel audio;
-    try {
-        audio = ReadChannel(file.path, file.channel);
-    } catch (const UsageError& e) {
-        throw UsageError(what + ": " + e.what());
-    }
+    AudioChannel audio = ReadChannel(file.path, file.channel);
     ParsedSource out;
     out.file = file.path;
     out.file_frames = static_cast<uint32_t>(audio.samples.size());
@@ -206,8 +201,7 @@ qvhost::Source FileSamples(std::shared_ptr<const std::vector<float>> samples) {
     });
 }
 
-ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir,
-                         const std::string& what) {
+ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir) {
     ParsedSource out;
     float value = 0.0f;
     if (ParseConstant(text, &value)) {
@@ -218,12 +212,12 @@ ParsedSource ParseSource(const std::string& text, double sample_rate, const std:
     if (IsGenerator(text, base_dir)) {
         const std::vector<std::string> parts = Split(text, ':');
         Arguments a;
-        a.what = what;
+        a.what = Lower(Trim(parts.front()));
         a.items.assign(parts.begin() + 1, parts.end());
-        out.source = Generator(Lower(Trim(parts.front())), a, sample_rate);
+        out.source = Generator(a.what, a, sample_rate);
         return out;
     }
-    return FileSource(text, base_dir, what);
+    return FileSource(text, base_dir);
 }
 
 int SourceFileRate(const std::string& text, const std::string& base_dir) {

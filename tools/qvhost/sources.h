@@ -22,10 +22,9 @@ struct ParsedSource {
     int file_rate = 0;
 };
 
-// `what` names the option or patch entry in errors; relative file names
-// resolve against `base_dir`.
-ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir,
-                         const std::string& what);
+// Relative file names resolve against `base_dir`. UsageError saying what
+// is wrong with the text; the caller names where it came from.
+ParsedSource ParseSource(const std::string& text, double sample_rate, const std::string& base_dir);
 
 // A file's samples from clock 0 on, silence after their end.
 qvhost::Source FileSamples(std::shared_ptr<const std::vector<float>> samples);
