@@ -149,7 +149,7 @@ inline __attribute__((always_inline)) void RunPerSample(const Ring& ring, int32_
 // LoadNeighbours(buffer, at, newer, older): lanes j of newer and older get
 // buffer[at[j]] and buffer[at[j] + 1], one 64-bit load per lane; no lane may
 // be the last buffer element.
-// Reverse(x): the lanes in reverse order, one shuffle.
+// LoadReversed(from): from[kLanes - 1] down to from[0] in lanes 0 up.
 // Half: half a group's lanes in double precision, one register. Widen reads
 // one from memory, WidenLow and WidenHigh convert a group's halves in
 // registers, Narrow joins two halves into a group and NarrowReversed joins
@@ -174,7 +174,10 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
-inline Floats Reverse(Floats x) { return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3)); }
+inline Floats LoadReversed(const float* from) {
+    const __m128 x = _mm_loadu_ps(from);
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+}
 typedef __m128d Half;
 inline Half Widen(const float* from) {
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
@@ -216,8 +219,10 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
-inline Floats Reverse(Floats x) {
-    return _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+// The 128-bit halves loaded crosswise, then each reversed in place: cheaper
+// than one shuffle across all eight lanes.
+inline Floats LoadReversed(const float* from) {
+    return _mm256_permute_ps(_mm256_loadu2_m128(from, from + 4), _MM_SHUFFLE(0, 1, 2, 3));
 }
 typedef __m256d Half;
 inline Half Widen(const float* from) { return _mm256_cvtps_pd(_mm_loadu_ps(from)); }
@@ -273,9 +278,10 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm512_permutex2var_ps(low, evens, high);
     older = _mm512_permutex2var_ps(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
 }
-inline Floats Reverse(Floats x) {
+inline Floats LoadReversed(const float* from) {
     return _mm512_maskz_permutexvar_ps(
-        0xFFFF, _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), x);
+        0xFFFF, _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+        _mm512_loadu_ps(from));
 }
 typedef __m512d Half;
 inline Half Widen(const float* from) {
