@@ -31,3 +31,27 @@ void TimeCountdown(benchmark::State& state, qvhost::Instance& instance, int32_t 
     if (!qvhost::Callbacks(instance.log(), HC_SLEEP).empty()) state.SkipWithError("asked to sleep");
     state.SetItemsProcessed(state.iterations());
 }
+
+std::vector<Build> Builds() {
+    std::vector<Build> builds = {{"shipped", false, refkernels::WidestPath()}};
+    for (refkernels::Path path : refkernels::kPaths) {
+        builds.push_back({refkernels::PathName(path), true, path});
+    }
+    return builds;
+}
+
+std::string BuildPluginPath(const std::string& name, const Build& build) {
+    if (!build.pinned) return BenchPluginPath(name);
+    return std::string(QV_PINNED_DIR) + "/" + build.name + "/" + name + ".so";
+}
+
+const refkernels::Kernels& KernelsOf(const Build& build) {
+    return refkernels::KernelsFor(build.path);
+}
+
+bool Runnable(benchmark::State& state, const Build& build) {
+    const char* why = nullptr;
+    if (refkernels::CpuRuns(build.path, &why)) return true;
+    state.SkipWithError(why);
+    return false;
+}

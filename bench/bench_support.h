@@ -5,12 +5,33 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qvhost.h"
+#include "reference_kernels.h"
 
 inline std::string BenchPluginPath(const std::string& name) {
     return std::string(QV_PLUGIN_DIR) + "/" + name + ".so";
 }
+
+// A build of the plug-ins the per-path benchmarks time: the shipped files,
+// beside the kernels of the widest path this processor runs, or a build
+// pinned to one path beside that path's kernels.
+struct Build {
+    const char* name;  // "shipped", "sse2", "avx2", "avx512": part of the benchmark names
+    bool pinned;
+    refkernels::Path path;
+};
+
+// The shipped files, then every pinned build.
+std::vector<Build> Builds();
+
+std::string BuildPluginPath(const std::string& name, const Build& build);
+const refkernels::Kernels& KernelsOf(const Build& build);
+
+// False, the benchmark skipped with the reason, when this processor cannot
+// run the build's path.
+bool Runnable(benchmark::State& state, const Build& build);
 
 // The largest block the host allows: a countdown this long outlasts millions
 // of short calls.

@@ -1,7 +1,11 @@
-// Cost per sample of every delay variant at a 131072-sample buffer and
-// 1024-sample calls, beside two references timed in the same run: a plain
-// float copy of the block, and a plain per-sample ring-buffer loop of the
-// variant's own arithmetic. Read the results as ratios.
+// Cost per sample of every delay case (bench/delayline_cases.h) on 1024-sample
+// calls, for the shipped plug-in and each pinned build, beside references
+// built for the same path: the fixed delays beside their arithmetic floor
+// (the variant's per-sample sum over contiguous cache-resident arrays) and
+// memory floor (the same stretches moved through a ring of the same size
+// with block copies), the short static delay also beside a float copy, the
+// moving delays beside the plain per-sample loop of their arithmetic. Read
+// the results as ratios (scripts/bench-table.py).
 //
 // The plug-in is set up through the host library (status events choose the
 // variant); the timed call is the record's process entry, as a host makes it.
@@ -21,31 +25,18 @@ namespace {
 constexpr int32_t kBlock = 1024;
 using namespace delaylinecases;
 
-std::shared_ptr<qvhost::Plugin> DelayPlugin() {
-    static std::shared_ptr<qvhost::Plugin> plugin = [] {
-        std::string error;
-        return qvhost::Plugin::Load(BenchPluginPath("delayline"), &error);
-    }();
-    return plugin;
-}
-
-std::unique_ptr<qvhost::Instance> MakeVariant(const Variant& v) {
+void PluginCase(benchmark::State& state, const Build& build, const Case& c) {
+    if (!Runnable(state, build)) return;
+    std::string error;
+    auto plugin = qvhost::Plugin::Load(BuildPluginPath("delayline", build), &error);
+    if (plugin == nullptr) return state.SkipWithError(error.c_str());
     qvhost::InstanceOptions options;
     options.sample_rate = 44100.0f;
     options.block_size = kBlock;
-    options.initial = VariantPins(v);
-    std::string error;
-    auto instance = qvhost::Instance::Create(DelayPlugin(), options, &error);
-    if (instance != nullptr) instance->RunFor(4 * kBlock);  // statuses delivered, buffers filled
-    return instance;
-}
-
-void PluginVariant(benchmark::State& state, const Variant& v) {
-    auto instance = MakeVariant(v);
-    if (instance == nullptr) {
-        state.SkipWithError("the delayline plug-in could not be loaded");
-        return;
-    }
+    options.initial = CasePins(c);
+    auto instance = qvhost::Instance::Create(plugin, options, &error);
+    if (instance == nullptr) return state.SkipWithError(error.c_str());
+    instance->RunFor(4 * kBlock);  // statuses delivered, buffers filled
     QVModuleRecord2* record = instance->record2();
     for (auto _ : state) {
         record->process_function(record->object, 0, kBlock);
@@ -56,101 +47,109 @@ void PluginVariant(benchmark::State& state, const Variant& v) {
 
 // --- references ---------------------------------------------------------------
 
+// The case's inputs as the module reads them, and the references' arrays.
 struct Signals {
-    std::vector<float> in, time, gain, out, ring;
-    explicit Signals(const Variant& v)
-        : in(kBlock), time(kBlock), gain(kBlock), out(kBlock), ring(kRingSize, 0.0f) {
+    refkernels::Blocks blocks;
+    float* in;
+    float* out;  // a sample longer, for the interpolating stretch
+    float* stored;
+    float* history;  // the samples read
+    std::vector<float> time, gain;
+    refkernels::RingBuffer ring;
+    int32_t whole;
+    float fraction;
+
+    explicit Signals(const Case& c)
+        : blocks(4, kBlock + 1),
+          in(blocks[0]),
+          out(blocks[1]),
+          stored(blocks[2]),
+          history(blocks[3]),
+          time(kBlock),
+          gain(kBlock),
+          ring(RingSize(c.max_delay)) {
         for (int32_t n = 0; n < kBlock; ++n) {
-            in[n] = Noise(n, 1);
-            time[n] = v.time_streams ? ModulatedTime(n) : kStillTime;
-            gain[n] = v.feedback_streams ? ModulatedGain(n) : v.still_feedback;
+            in[n] = Noise(static_cast<uint32_t>(n), 1);
+            time[n] = DelayTime(c, static_cast<uint32_t>(n));
+            gain[n] = Gain(c, static_cast<uint32_t>(n));
         }
+        for (int32_t n = 0; n <= kBlock; ++n) history[n] = Noise(static_cast<uint32_t>(n), 2);
+        const float delay = time[0] * kTimeScale;
+        whole = static_cast<int32_t>(delay);
+        fraction = delay - static_cast<float>(whole);
     }
 };
 
-// The block copy at its best: distinct arrays, so it vectorises.
-__attribute__((noinline)) void CopyBlock(float* __restrict out, const float* __restrict in) {
-    for (int32_t n = 0; n < kBlock; ++n) out[n] = in[n];
-}
+enum class Yardstick { kArithmetic, kMemory, kCopy, kPlainLoop };
 
-void CopyLoop(benchmark::State& state) {
-    Signals s(kVariants[0]);
+void Reference(benchmark::State& state, const Build& build, const Case& c, Yardstick yardstick) {
+    if (!Runnable(state, build)) return;
+    const refkernels::Kernels& k = KernelsOf(build);
+    Signals s(c);
+    const Variant& v = c.variant;
+    const double gain = v.still_feedback;
+    const bool feedback = v.still_feedback != 0.0f;
     for (auto _ : state) {
-        CopyBlock(s.out.data(), s.in.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-}
-
-inline float Guarded(float stored, float y, double g) {
-    const double guard = static_cast<double>(1.0e-18f);
-    return static_cast<float>(((static_cast<double>(y) * g - guard) + guard) + stored);
-}
-
-// The plain per-sample loop: the variant's arithmetic, one sample at a time.
-void PlainLoop(benchmark::State& state, const Variant& v) {
-    Signals s(v);
-    const float* in = s.in.data();
-    const float* time = s.time.data();
-    const float* gain = s.gain.data();
-    float* out = s.out.data();
-    float* ring = s.ring.data();
-    const int32_t mask = kRingSize - 1;
-    const bool feedback = v.feedback_streams || v.still_feedback != 0.0f;
-    int32_t write = 0;
-    auto run = [&](auto perSampleTime, auto interpolated, auto withFeedback) {
-        const float stillX = time[0] * kTimeScale;
-        const int32_t stillWhole = static_cast<int32_t>(stillX);
-        const float stillFraction = stillX - static_cast<float>(stillWhole);
-        const double stillGain = gain[0];
-        for (int32_t n = 0; n < kBlock; ++n) {
-            const int32_t w = write & mask;
-            ring[w] = in[n];
-            int32_t whole = stillWhole;
-            float fraction = stillFraction;
-            if constexpr (decltype(perSampleTime)::value) {
-                const float x = time[n] * kTimeScale;
-                whole = static_cast<int32_t>(x);
-                fraction = x - static_cast<float>(whole);
-            }
-            float y;
-            if constexpr (decltype(interpolated)::value) {
-                const double a = ring[(w + whole) & mask];
-                const double b = ring[(w + whole + 1) & mask];
-                y = static_cast<float>(a + static_cast<double>(fraction) * (b - a));
+        switch (yardstick) {
+        case Yardstick::kArithmetic:
+            if (v.static_mode && feedback) {
+                k.static_feedback_sum(s.in, s.history, s.stored, s.out, kBlock, gain);
+            } else if (v.static_mode) {
+                k.static_sum(s.in, s.history, s.stored, s.out, kBlock);
+            } else if (feedback) {
+                k.interpolated_feedback_sum(s.in, s.history, s.stored, s.out, kBlock, s.fraction,
+                                            gain);
             } else {
-                y = ring[(w + whole) & mask];
+                k.interpolated_sum(s.in, s.history, s.stored, s.out, kBlock, s.fraction);
             }
-            out[n] = y;
-            if constexpr (decltype(withFeedback)::value) {
-                ring[w] = Guarded(ring[w], y, v.feedback_streams ? gain[n] : stillGain);
+            break;
+        case Yardstick::kMemory:
+            k.ring_stretches(s.ring.ring, s.in, s.out, kBlock, s.whole, v.static_mode ? 0 : 1);
+            break;
+        case Yardstick::kCopy: k.copy(s.out, s.in, kBlock); break;
+        case Yardstick::kPlainLoop:
+            if (v.static_mode && feedback) {
+                k.static_feedback_loop(s.ring.ring, s.in, s.out, kBlock, s.whole, gain);
+            } else if (v.static_mode) {
+                k.static_loop(s.ring.ring, s.in, s.out, kBlock, s.whole);
+            } else if (v.feedback_streams) {
+                k.interpolated_streamed_feedback_loop(s.ring.ring, s.in, s.out, kBlock,
+                                                      s.time.data(), kTimeScale, s.gain.data());
+            } else if (feedback) {
+                k.interpolated_feedback_loop(s.ring.ring, s.in, s.out, kBlock, s.time.data(),
+                                             kTimeScale, gain);
+            } else {
+                k.interpolated_loop(s.ring.ring, s.in, s.out, kBlock, s.time.data(), kTimeScale);
             }
-            write = w - 1;
-        }
-    };
-    using Yes = std::true_type;
-    using No = std::false_type;
-    for (auto _ : state) {
-        if (v.static_mode) {
-            feedback ? run(No{}, No{}, Yes{}) : run(No{}, No{}, No{});
-        } else if (v.time_streams) {
-            feedback ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{});
-        } else {
-            feedback ? run(No{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{});
+            break;
         }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// delayline/<build>/<variant>/<delay>/<subject>, as scripts/bench-table.py names them.
 const bool kRegistered = [] {
-    for (const Variant& v : kVariants) {
-        const std::string name = v.name;
-        benchmark::RegisterBenchmark(("delayline/copy_loop/" + name).c_str(), CopyLoop);
-        benchmark::RegisterBenchmark(("delayline/plain_loop/" + name).c_str(),
-                                     [v](benchmark::State& s) { PlainLoop(s, v); });
-        benchmark::RegisterBenchmark(("delayline/plugin/" + name).c_str(),
-                                     [v](benchmark::State& s) { PluginVariant(s, v); });
+    const struct {
+        const char* name;
+        Yardstick yardstick;
+    } kYardsticks[] = {{"arithmetic", Yardstick::kArithmetic},
+                       {"memory", Yardstick::kMemory},
+                       {"copy", Yardstick::kCopy},
+                       {"plain", Yardstick::kPlainLoop}};
+    for (const Build& build : Builds()) {
+        for (const Case& c : Cases()) {
+            const std::string prefix =
+                std::string("delayline/") + build.name + "/" + c.variant.name + "/" + c.delay + "/";
+            benchmark::RegisterBenchmark((prefix + "plugin").c_str(),
+                                         [build, c](benchmark::State& s) { PluginCase(s, build, c); });
+            for (const auto& y : kYardsticks) {
+                const Yardstick yardstick = y.yardstick;
+                benchmark::RegisterBenchmark(
+                    (prefix + y.name).c_str(),
+                    [build, c, yardstick](benchmark::State& s) { Reference(s, build, c, yardstick); });
+            }
+        }
     }
     return true;
 }();

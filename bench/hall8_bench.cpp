@@ -1,15 +1,15 @@
-// Hall-8 cost per sample, processed and idle, beside two reference kernels
-// of the same arithmetic timed in the same run: the fast form (eight comb
-// updates written out, positions and filter state in locals for the call)
-// and the straightforward loop over the lines with positions in members;
-// idle beside a float copy of the block.
+// Hall-8 cost per sample, processed and idle, for the shipped plug-in and each
+// pinned build, beside two reference kernels of the same arithmetic built
+// for the same path: the fast form (eight comb updates written out,
+// positions and filter state in locals for the call) and the straightforward
+// loop over the lines with positions in members; idle beside a float copy
+// of the block.
 // The plug-in's process function is called the way the host calls it once
 // a block's inputs are in place. On a shared machine compare the medians of
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,10 +31,11 @@ void ReportPerSample(benchmark::State& state, int32_t frames) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void Hall8Module(benchmark::State& state, bool silent) {
+void Hall8Module(benchmark::State& state, const Build& build, bool silent) {
+    if (!Runnable(state, build)) return;
     const int32_t frames = static_cast<int32_t>(state.range(0));
     std::string error;
-    auto plugin = qvhost::Plugin::Load(BenchPluginPath("hall8"), &error);
+    auto plugin = qvhost::Plugin::Load(BuildPluginPath("hall8", build), &error);
     if (!plugin) return state.SkipWithError(error.c_str());
     qvhost::InstanceOptions options;
     options.sample_rate = kRate;
@@ -61,41 +62,50 @@ void Hall8Module(benchmark::State& state, bool silent) {
     ReportPerSample(state, frames);
 }
 
-template <void (*Kernel)(Network&, const float*, float*, int32_t, float, float, float)>
-void Reference(benchmark::State& state, bool silent) {
+enum class Kernel { kFast, kStraightforward, kCopy };
+
+void Reference(benchmark::State& state, const Build& build, Kernel kernel, bool silent) {
+    if (!Runnable(state, build)) return;
+    const refkernels::Kernels& k = KernelsOf(build);
     const int32_t frames = static_cast<int32_t>(state.range(0));
     auto net = std::make_unique<Network>();
     const std::vector<float> in = InputBlock(frames, silent);
     std::vector<float> out(static_cast<size_t>(frames), 0.0f);
     for (auto _ : state) {
-        Kernel(*net, in.data(), out.data(), frames, kSizeValue, kDampValue, kRate);
+        switch (kernel) {
+        case Kernel::kFast:
+            k.reverb_fast(*net, in.data(), out.data(), frames, kSizeValue, kDampValue, kRate);
+            break;
+        case Kernel::kStraightforward:
+            k.reverb_straightforward(*net, in.data(), out.data(), frames, kSizeValue, kDampValue,
+                                     kRate);
+            break;
+        case Kernel::kCopy: k.copy(out.data(), in.data(), frames); break;
+        }
         benchmark::ClobberMemory();
     }
     ReportPerSample(state, frames);
 }
 
-void Hall8CopyReferenceIdle(benchmark::State& state) {
-    const int32_t frames = static_cast<int32_t>(state.range(0));
-    const std::vector<float> in = InputBlock(frames, true);
-    std::vector<float> out(static_cast<size_t>(frames), 0.0f);
-    for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), sizeof(float) * static_cast<size_t>(frames));
-        benchmark::ClobberMemory();
+// <name>/<build>/<frames>, as scripts/bench-table.py names them.
+const bool kRegistered = [] {
+    for (const Build& build : Builds()) {
+        const std::string b = std::string("/") + build.name;
+        auto add = [](const std::string& name, auto&& run) {
+            benchmark::RegisterBenchmark(name.c_str(), run)->Arg(64)->Arg(1024);
+        };
+        add("Hall8Processed" + b, [build](benchmark::State& s) { Hall8Module(s, build, false); });
+        add("Hall8Idle" + b, [build](benchmark::State& s) { Hall8Module(s, build, true); });
+        add("Hall8FastReferenceProcessed" + b,
+            [build](benchmark::State& s) { Reference(s, build, Kernel::kFast, false); });
+        add("Hall8FastReferenceIdle" + b,
+            [build](benchmark::State& s) { Reference(s, build, Kernel::kFast, true); });
+        add("Hall8MemberLoopProcessed" + b,
+            [build](benchmark::State& s) { Reference(s, build, Kernel::kStraightforward, false); });
+        add("Hall8CopyReferenceIdle" + b,
+            [build](benchmark::State& s) { Reference(s, build, Kernel::kCopy, true); });
     }
-    ReportPerSample(state, frames);
-}
-
-void Hall8Processed(benchmark::State& state) { Hall8Module(state, false); }
-void Hall8Idle(benchmark::State& state) { Hall8Module(state, true); }
-void Hall8FastReferenceProcessed(benchmark::State& state) { Reference<hall8ref::FastKernel>(state, false); }
-void Hall8FastReferenceIdle(benchmark::State& state) { Reference<hall8ref::FastKernel>(state, true); }
-void Hall8MemberLoopProcessed(benchmark::State& state) { Reference<hall8ref::MemberKernel>(state, false); }
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK(Hall8Processed)->Arg(64)->Arg(1024);
-BENCHMARK(Hall8FastReferenceProcessed)->Arg(64)->Arg(1024);
-BENCHMARK(Hall8MemberLoopProcessed)->Arg(64)->Arg(1024);
-BENCHMARK(Hall8Idle)->Arg(64)->Arg(1024);
-BENCHMARK(Hall8FastReferenceIdle)->Arg(64)->Arg(1024);
-BENCHMARK(Hall8CopyReferenceIdle)->Arg(64)->Arg(1024);

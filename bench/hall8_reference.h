@@ -1,6 +1,7 @@
-// The Hall-8 arithmetic as reference kernels, and the settings and input the
-// module and the kernels run on, shared by the Google Benchmark program and
-// the .qvm timing program so both time the same loop on the same signal.
+// The settings and input Hall-8 and its reference kernels (reference_kernels.h)
+// run on, and the state the kernels keep, shared by the Google Benchmark
+// program and the .qvm timing program so both time the same loop on the
+// same signal.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +33,5 @@ struct Network {
     int16_t len[8] = {};
     float x1 = 0, x2 = 0, y1 = 0, y2 = 0, held = 0;
 };
-
-// The fast form: everything the sample loop touches lives in locals, the
-// eight comb updates written out.
-void FastKernel(Network& net, const float* in, float* out, int32_t frames, float size, float damp,
-                float rate);
-
-// The straightforward form: loops over the lines, state kept in the object.
-void MemberKernel(Network& net, const float* in, float* out, int32_t frames, float size,
-                  float damp, float rate);
 
 }  // namespace hall8ref

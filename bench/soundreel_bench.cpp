@@ -1,6 +1,7 @@
 // SoundReel playback cost per output sample from a page-cached 16-bit
-// stereo file, at speed 1.0 and at pitches between table entries, beside
-// libsndfile, and beside plain read() plus 16-bit conversion, reading the
+// stereo file, at speed 1.0 and at pitches between table entries, for the
+// shipped plug-in and each pinned build, beside libsndfile, and beside plain
+// read() plus the 16-bit conversion built for the same path, reading the
 // same file in 1023-frame chunks.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -39,10 +40,11 @@ const std::string& BenchFile() {
 // The module's own cost: its process function on full blocks, called the
 // way the host does once the inputs are in place. Repeat keeps it playing
 // through the whole file again and again.
-void SoundReelPlay(benchmark::State& state) {
+void SoundReelPlay(benchmark::State& state, const Build& build) {
+    if (!Runnable(state, build)) return;
     const float pitch = static_cast<float>(state.range(0)) / 10000.0f;  // millivolts to sample units
     std::string error;
-    auto plugin = qvhost::Plugin::Load(BenchPluginPath("soundreel"), &error);
+    auto plugin = qvhost::Plugin::Load(BuildPluginPath("soundreel", build), &error);
     if (!plugin) return state.SkipWithError(error.c_str());
     qvhost::InstanceOptions options;
     options.block_size = kBlock;
@@ -79,7 +81,9 @@ void LibsndfileRead(benchmark::State& state) {
     sf_close(file);
 }
 
-void RawReadConvert(benchmark::State& state) {
+void RawReadConvert(benchmark::State& state, const Build& build) {
+    if (!Runnable(state, build)) return;
+    const refkernels::Kernels& k = KernelsOf(build);
     const int fd = open(BenchFile().c_str(), O_RDONLY);
     if (fd < 0) return state.SkipWithError("cannot open the file");
     std::vector<int16_t> raw(kChunkFrames * 2);
@@ -93,7 +97,7 @@ void RawReadConvert(benchmark::State& state) {
             got = got < 0 ? 0 : got;
         }
         const int32_t samples = static_cast<int32_t>(got / 2);
-        for (int32_t i = 0; i < samples; ++i) converted[i] = raw[i] * (1.0f / 32768.0f);
+        k.pcm16_to_float(raw.data(), converted.data(), samples);
         benchmark::DoNotOptimize(converted.data());
         frames += samples / 2;
     }
@@ -104,9 +108,23 @@ void RawReadConvert(benchmark::State& state) {
     close(fd);
 }
 
+// <name>/<build>, as scripts/bench-table.py names them. Pitch in millivolts:
+// 5 V plays at speed 1.0; 5.3 V and 5.37 V lie between table entries.
+const bool kRegistered = [] {
+    for (const Build& build : Builds()) {
+        const std::string b = std::string("/") + build.name;
+        benchmark::RegisterBenchmark(("SoundReelPlay" + b).c_str(),
+                                     [build](benchmark::State& s) { SoundReelPlay(s, build); })
+            ->Arg(5000)
+            ->Arg(5300)
+            ->Arg(5370)
+            ->ArgName("pitch_mV");
+        benchmark::RegisterBenchmark(("RawReadConvert" + b).c_str(),
+                                     [build](benchmark::State& s) { RawReadConvert(s, build); });
+    }
+    return true;
+}();
+
 }  // namespace
 
-// Pitch in millivolts: 5 V plays at speed 1.0; 5.3 V and 5.37 V lie between table entries.
-BENCHMARK(SoundReelPlay)->Arg(5000)->Arg(5300)->Arg(5370)->ArgName("pitch_mV");
 BENCHMARK(LibsndfileRead);
-BENCHMARK(RawReadConvert);

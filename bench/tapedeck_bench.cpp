@@ -54,10 +54,11 @@ std::unique_ptr<qvhost::Instance> StartTake(const std::shared_ptr<qvhost::Plugin
     return deck;
 }
 
-void TapeDeckRecord(benchmark::State& state) {
+void TapeDeckRecord(benchmark::State& state, const Build& build) {
+    if (!Runnable(state, build)) return;
     const int format = static_cast<int>(state.range(0));
     std::string error;
-    auto plugin = qvhost::Plugin::Load(BenchPluginPath("tapedeck"), &error);
+    auto plugin = qvhost::Plugin::Load(BuildPluginPath("tapedeck", build), &error);
     if (!plugin) return state.SkipWithError(error.c_str());
     auto deck = StartTake(plugin, format, &error);
     if (!deck) return state.SkipWithError(error.c_str());
@@ -149,9 +150,19 @@ void RawWrite(benchmark::State& state) { RawWriteAfter(state, 0); }
 
 void RawWriteAfterHeader(benchmark::State& state) { RawWriteAfter(state, 140); }
 
+// TapeDeckRecord/<build>/format:<choice>, as scripts/bench-table.py names them.
+const bool kRegistered = [] {
+    for (const Build& build : Builds()) {
+        benchmark::RegisterBenchmark((std::string("TapeDeckRecord/") + build.name).c_str(),
+                                     [build](benchmark::State& s) { TapeDeckRecord(s, build); })
+            ->DenseRange(0, 3)
+            ->ArgName("format");
+    }
+    return true;
+}();
+
 }  // namespace
 
-BENCHMARK(TapeDeckRecord)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(LibsndfileWrite)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(RawWrite)->DenseRange(0, 3)->ArgName("format");
 BENCHMARK(RawWriteAfterHeader)->DenseRange(0, 3)->ArgName("format");

@@ -1,23 +1,34 @@
 #!/usr/bin/env python3
 """Tables of the speed benchmarks as ratios to their reference loops.
 
-  bench-table.py linux QVBENCH [--processes N] [--rounds N] [--filter TEXT,...] [--tsv FILE]
-      prints the same rows as qvmbench prints for win32, measured the same
-      way as far as Google Benchmark allows: a round is one short qvbench run
-      timing every benchmark the rows need once, in a shuffled order (this
-      Google Benchmark aborts on repetitions interleaved at random); per row
-      the median of the rounds' ratios in each group of rounds ("process"),
-      then the median over the groups and their min-max.
-  bench-table.py compare WIN32.TSV LINUX.TSV
-      prints both platforms' ratios side by side, as a Markdown table.
+  bench-table.py linux QVBENCH [--paths PATH,...] [--processes N] [--rounds N]
+                 [--filter TEXT,...] [--tsv-dir DIR]
+      prints, per path (sse2, avx2, avx512: the builds pinned to it; shipped:
+      the shipped files), the rows qvmbench prints for win32, measured the
+      same way as far as Google Benchmark allows: a round is one short
+      qvbench run timing every benchmark the rows of all paths need once, in
+      a shuffled order (this Google Benchmark aborts on repetitions
+      interleaved at random); per line the median of the rounds' ratios in
+      each group of rounds ("process"), then the median over the groups and
+      their min-max. A path this processor cannot run is named with the
+      reason; exit code 3 when one was asked for and none could be measured.
+  bench-table.py markdown TSV...
+      prints the tables (qvmbench --tsv, or linux --tsv-dir) as Markdown, one
+      per platform, its paths side by side; a floor line names the floor that
+      bounds it (arithmetic or memory).
 """
 import argparse
+import collections
 import json
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
+
+PATHS = ["sse2", "avx2", "avx512", "shipped"]
+FLAGS = {"sse2": "-msse2", "avx2": "-mavx2", "avx512": "-mavx512f"}
+FLOOR_GOAL = 1.25
 
 DELAY_VARIANTS = [
     # name, static mode, time streams, feedback streams, feedback
@@ -30,39 +41,61 @@ DELAY_VARIANTS = [
     ("ProcessModTimeModFeedback", False, True, True, True),
 ]
 
+Line = collections.namedtuple("Line", "reference benchmarks goal")
+Row = collections.namedtuple("Row", "name module lines")
 
-def own_loop_name(static, feedback_streams, feedback):
+
+def delay_cases():
+    """(variant, delay) as bench/delayline_cases.h lists them."""
+    cases = []
+    for variant in DELAY_VARIANTS:
+        cases += [(variant, "2000.5"), (variant, "24000")]
+    return cases + [(DELAY_VARIANTS[1], "480000")]
+
+
+def plain_loop_name(static, feedback_streams, feedback):
     name = "plain static loop" if static else "plain interpolating loop"
     if feedback_streams:
         return name + ", streaming feedback"
     return name + ", feedback 0.5" if feedback else name
 
 
-def rows():
-    """(row, reference, goal, module benchmark, reference benchmark), as qvmbench lists them."""
+def rows(path):
+    """The rows of one path, as qvmbench lists them, with qvbench's benchmark names."""
     table = []
-    for name, static, time_streams, feedback_streams, feedback in DELAY_VARIANTS:
-        plugin, copy, plain = ("delayline/%s/%s" % (kind, name) for kind in ("plugin", "copy_loop", "plain_loop"))
+    for (name, static, time_streams, feedback_streams, feedback), delay in delay_cases():
+        bench = "delayline/%s/%s/%s/" % (path, name, delay)
         if time_streams:
-            table.append(("delayline " + name, own_loop_name(static, feedback_streams, feedback), 1.0, plugin, plain))
+            lines = [Line(plain_loop_name(static, feedback_streams, feedback), [bench + "plain"], 1.0)]
         else:
-            table.append(("delayline " + name, "float copy", 2.0 if static else 4.0, plugin, copy))
-    for name, static, time_streams, feedback_streams, feedback in DELAY_VARIANTS:
-        if not time_streams:
-            table.append(("delayline " + name, own_loop_name(static, feedback_streams, feedback), 0.0,
-                          "delayline/plugin/" + name, "delayline/plain_loop/" + name))
+            lines = [Line("floor", [bench + "arithmetic", bench + "memory"], FLOOR_GOAL),
+                     Line("arithmetic floor", [bench + "arithmetic"], 0.0),
+                     Line("memory floor", [bench + "memory"], 0.0)]
+            if static and not feedback and delay == "2000.5":
+                lines.append(Line("float copy", [bench + "copy"], 2.0))
+        table.append(Row("delayline %s %s" % (name, delay), bench + "plugin", lines))
+    hall8 = lambda kind: "Hall8%s/%s/1024" % (kind, path)
+    reel = lambda mv: "SoundReelPlay/%s/pitch_mV:%d" % (path, mv)
+    deck = lambda f: "TapeDeckRecord/%s/format:%d" % (path, f)
+    read = "RawReadConvert/" + path
     table += [
-        ("hall8 processing (noise)", "fast-form reverb", 1.0, "Hall8Processed/1024", "Hall8FastReferenceProcessed/1024"),
-        ("hall8 idle (silence)", "float copy", 1.2, "Hall8Idle/1024", "delayline/copy_loop/ProcessStatic"),
-        ("hall8 processing (noise)", "straightforward reverb", 0.0, "Hall8Processed/1024", "Hall8MemberLoopProcessed/1024"),
-        ("soundreel Pitch 5 V", "raw read + convert", 1.0, "SoundReelPlay/pitch_mV:5000", "RawReadConvert"),
-        ("soundreel Pitch 5.3 V", "raw read + convert", 1.5, "SoundReelPlay/pitch_mV:5300", "RawReadConvert"),
-        ("soundreel Pitch 5 V", "libsndfile read", 0.0, "SoundReelPlay/pitch_mV:5000", "LibsndfileRead"),
-        ("tapedeck 16-bit stereo, gate on", "raw write", 1.2, "TapeDeckRecord/format:0", "RawWrite/format:0"),
-        ("tapedeck 24-bit stereo, gate on", "raw write", 1.5, "TapeDeckRecord/format:2", "RawWrite/format:2"),
-        ("tapedeck 24-bit stereo, gate on", "libsndfile write", 0.0, "TapeDeckRecord/format:2", "LibsndfileWrite/format:2"),
+        Row("hall8 processing (noise)", hall8("Processed"),
+            [Line("fast-form reverb", [hall8("FastReferenceProcessed")], 1.0),
+             Line("straightforward reverb", [hall8("MemberLoopProcessed")], 0.0)]),
+        Row("hall8 idle (silence)", hall8("Idle"), [Line("float copy", [hall8("CopyReferenceIdle")], 1.2)]),
+        Row("soundreel Pitch 5 V", reel(5000),
+            [Line("raw read + convert", [read], 1.0), Line("libsndfile read", ["LibsndfileRead"], 0.0)]),
+        Row("soundreel Pitch 5.3 V", reel(5300), [Line("raw read + convert", [read], 1.5)]),
+        Row("tapedeck 16-bit stereo, gate on", deck(0), [Line("raw write", ["RawWrite/format:0"], 1.2)]),
+        Row("tapedeck 24-bit stereo, gate on", deck(2),
+            [Line("raw write", ["RawWrite/format:2"], 1.5),
+             Line("libsndfile write", ["LibsndfileWrite/format:2"], 0.0)]),
     ]
     return table
+
+
+def label_matches(row, filters):
+    return not filters or any(f in row.name + " / " + line.reference for line in row.lines for f in filters)
 
 
 def ns_per_sample(run):
@@ -71,8 +104,8 @@ def ns_per_sample(run):
     return 1e9 / run["items_per_second"]
 
 
-def run_process(qvbench, names):
-    """One qvbench run: {benchmark: ns per sample}."""
+def run_once(qvbench, names):
+    """One qvbench run: ({benchmark: ns per sample}, {benchmark: error message})."""
     pattern = "^(" + "|".join(sorted(names)) + ")$"
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.json")
@@ -84,87 +117,142 @@ def run_process(qvbench, names):
             sys.exit("bench-table.py: %s failed (exit %d): %s" % (qvbench, result.returncode, result.stderr.strip()[-300:]))
         with open(out) as f:
             report = json.load(f)
-    runs = {}
+    runs, errors = {}, {}
     for run in report["benchmarks"]:
-        if run.get("run_type") == "iteration" and not run.get("error_occurred"):
+        if run.get("error_occurred"):
+            errors[run["run_name"]] = run.get("error_message", "failed")
+        elif run.get("run_type") == "iteration":
             runs[run["run_name"]] = ns_per_sample(run)
-    return runs
+    return runs, errors
 
 
-def print_table(title, lines):
-    print(title)
-    print("%-36s %-44s %8s %8s %6s %-13s %-7s" % ("row", "reference", "module", "ref", "ratio", "(min-max)", "goal"))
-    for line in lines:
-        row, reference, goal = line[0], line[1], line[2]
-        if line[3] is None:
-            print("%-36s %-44s not measured" % (row, reference))
+def verdict(goal, ratio):
+    return "" if goal <= 0 else ("met" if ratio <= goal else "missed")
+
+
+def measure_row(row, groups):
+    """Per line: (module ns, reference ns, ratio, min, max), or None when not measured."""
+    results = []
+    for line in row.lines:
+        per_group = []
+        for runs in groups:
+            rounds = [(run[row.module], max(run[b] for b in line.benchmarks)) for run in runs
+                      if row.module in run and all(b in run for b in line.benchmarks)]
+            if rounds:
+                per_group.append((statistics.median(m for m, _ in rounds), statistics.median(r for _, r in rounds),
+                                  statistics.median(m / r for m, r in rounds)))
+        if not per_group:
+            results.append(None)
             continue
-        module_ns, reference_ns, ratio, low, high = line[3:]
-        verdict = "" if goal <= 0 else ("met" if ratio <= goal else "missed")
-        print("%-36s %-44s %8.3f %8.3f %6.2f %-13s %-7s %s" % (
-            row, reference, module_ns, reference_ns, ratio, "(%.2f-%.2f)" % (low, high),
-            "<= %.1f" % goal if goal > 0 else "-", verdict))
+        ratios = [g[2] for g in per_group]
+        results.append((statistics.median(g[0] for g in per_group), statistics.median(g[1] for g in per_group),
+                        statistics.median(ratios), min(ratios), max(ratios)))
+    return results
+
+
+def print_table(title, table, measured, errors):
+    print(title)
+    print("%-40s %-44s %8s %8s %6s %-13s %-8s" % ("row", "reference", "module", "ref", "ratio", "(min-max)", "goal"))
+    for row, results in zip(table, measured):
+        for line, result in zip(row.lines, results):
+            if result is None:
+                print("%-40s %-44s not measured: %s" % (row.name, line.reference, errors.get(row.module, "no result")))
+                continue
+            module_ns, reference_ns, ratio, low, high = result
+            print("%-40s %-44s %8.3f %8.3f %6.2f %-13s %-8s %s" % (
+                row.name, line.reference, module_ns, reference_ns, ratio, "(%.2f-%.2f)" % (low, high),
+                "<= %g" % line.goal if line.goal > 0 else "-", verdict(line.goal, ratio)))
+
+
+def write_tsv(path_name, table, measured, filename):
+    with open(filename, "w") as f:
+        f.write("platform\tpath\trow\treference\tmodule_ns\treference_ns\tratio\tratio_min\tratio_max\tgoal\tverdict\n")
+        for row, results in zip(table, measured):
+            for line, result in zip(row.lines, results):
+                if result is None:
+                    continue
+                module_ns, reference_ns, ratio, low, high = result
+                f.write("linux\t%s\t%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%g\t%s\n" % (
+                    path_name, row.name, line.reference, module_ns, reference_ns, ratio, low, high, line.goal,
+                    verdict(line.goal, ratio)))
 
 
 def linux(args):
-    selected = [r for r in rows() if not args.filter or any(f in r[0] + " / " + r[1] for f in args.filter.split(","))]
-    if not selected:
+    paths = [p for p in args.paths.split(",") if p]
+    unknown = [p for p in paths if p not in PATHS]
+    if unknown:
+        sys.exit("bench-table.py: unknown path %s (paths: %s)" % (", ".join(unknown), ", ".join(PATHS)))
+    filters = [f for f in args.filter.split(",") if f]
+    tables = {p: [r for r in rows(p) if label_matches(r, filters)] for p in paths}
+    if not any(tables.values()):
         sys.exit("bench-table.py: no row matches the filter")
-    names = {r[3] for r in selected} | {r[4] for r in selected}
-    groups = [[run_process(args.qvbench, names) for _ in range(args.rounds)] for _ in range(args.processes)]
-    lines = []
-    for row, reference, goal, module, yardstick in selected:
-        per_group = []
-        for runs in groups:
-            pairs = [(run[module], run[yardstick]) for run in runs if module in run and yardstick in run]
-            if pairs:
-                per_group.append((statistics.median(m for m, _ in pairs), statistics.median(r for _, r in pairs),
-                                  statistics.median(m / r for m, r in pairs)))
-        if not per_group:
-            lines.append((row, reference, goal, None))
+    names = {n for table in tables.values() for r in table for n in [r.module] + [b for l in r.lines for b in l.benchmarks]}
+    groups, errors = [], {}
+    for _ in range(args.processes):
+        runs = []
+        for _ in range(args.rounds):
+            run, failed = run_once(args.qvbench, names)
+            runs.append(run)
+            errors.update(failed)
+        groups.append(runs)
+    measured_any = False
+    for p in paths:
+        table = tables[p]
+        # A path this processor cannot run: every one of its benchmarks says why.
+        refused = {errors[r.module] for r in table if r.module in errors and "processor" in errors[r.module]}
+        if table and len(refused) == 1 and all(r.module in errors for r in table):
+            print("linux x86-64 qvbench, path %s: not measured: %s\n" % (p, refused.pop()))
             continue
-        ratios = [g[2] for g in per_group]
-        lines.append((row, reference, goal, statistics.median(g[0] for g in per_group),
-                      statistics.median(g[1] for g in per_group), statistics.median(ratios),
-                      min(ratios), max(ratios)))
-    print_table("linux x86-64 qvbench: 44.1 kHz, block 1024; %d processes x %d rounds (runs); CPU ns per sample"
-                % (args.processes, args.rounds), lines)
-    if args.tsv:
-        with open(args.tsv, "w") as f:
-            f.write("platform\trow\treference\tmodule_ns\treference_ns\tratio\tratio_min\tratio_max\tgoal\tverdict\n")
-            for line in lines:
-                if line[3] is None:
-                    continue
-                row, reference, goal, module_ns, reference_ns, ratio, low, high = line
-                verdict = "" if goal <= 0 else ("met" if ratio <= goal else "missed")
-                f.write("linux\t%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%g\t%s\n" % (
-                    row, reference, module_ns, reference_ns, ratio, low, high, goal, verdict))
-    return 0
+        measured = [measure_row(r, groups) for r in table]
+        measured_any = True
+        print_table("linux x86-64 qvbench, path %s: %s; references built with %s\n"
+                    "44.1 kHz, block 1024; %d processes x %d rounds (runs); CPU ns per sample"
+                    % (p, "the shipped plug-ins" if p == "shipped" else "the plug-ins pinned to it",
+                       "the flags of the widest path this processor runs" if p == "shipped" else FLAGS[p],
+                       args.processes, args.rounds), table, measured, errors)
+        print()
+        if args.tsv_dir:
+            write_tsv(p, table, measured, os.path.join(args.tsv_dir, "linux-%s.tsv" % p))
+    return 0 if measured_any else 3
 
 
-def read_tsv(path):
-    with open(path) as f:
+def read_tsv(filename):
+    with open(filename) as f:
         header = f.readline().rstrip("\n").split("\t")
-        return {(r["row"], r["reference"]): r for r in (dict(zip(header, l.rstrip("\n").split("\t"))) for l in f)}
+        return [dict(zip(header, l.rstrip("\n").split("\t"))) for l in f if l.strip()]
 
 
-def compare(args):
-    win32, linux_rows = read_tsv(args.win32), read_tsv(args.linux)
-    keys = list(win32) + [k for k in linux_rows if k not in win32]
-    print("| row | reference | win32 .qvm (wine) | Linux x86-64 | goal |")
-    print("|---|---|---|---|---|")
-    for key in keys:
-        cells = []
-        goal = ""
-        for table in (win32, linux_rows):
-            r = table.get(key)
-            if r is None:
-                cells.append("-")
+def cell(line, lines_of_row):
+    mark = {"met": " ✓", "missed": " ✗"}.get(line["verdict"], "")
+    text = "%.2f× (%.2f–%.2f)%s" % (float(line["ratio"]), float(line["ratio_min"]), float(line["ratio_max"]), mark)
+    if line["reference"] == "floor":
+        arithmetic = lines_of_row.get("arithmetic floor")
+        memory = lines_of_row.get("memory floor")
+        if arithmetic and memory:
+            text += " arith." if float(arithmetic["reference_ns"]) >= float(memory["reference_ns"]) else " mem."
+    return text
+
+
+def markdown(args):
+    lines = [l for filename in args.tsv for l in read_tsv(filename)]
+    for platform in dict.fromkeys(l["platform"] for l in lines):
+        of_platform = [l for l in lines if l["platform"] == platform]
+        paths = sorted(dict.fromkeys(l["path"] for l in of_platform), key=PATHS.index)
+        by_key = collections.defaultdict(dict)  # (row, reference) -> path -> line
+        by_row = collections.defaultdict(dict)  # (row, path) -> reference -> line
+        for l in of_platform:
+            by_key[(l["row"], l["reference"])][l["path"]] = l
+            by_row[(l["row"], l["path"])][l["reference"]] = l
+        print("%s:\n" % {"win32": "win32 .qvm under wine", "linux": "Linux x86-64 (qvbench)"}.get(platform, platform))
+        print("| row | reference | %s | goal |" % " | ".join(paths))
+        print("|---|---|%s---|" % ("---|" * len(paths)))
+        for (row, reference), per_path in by_key.items():
+            if reference in ("arithmetic floor", "memory floor"):
                 continue
-            goal = "≤ %s×" % r["goal"] if float(r["goal"]) > 0 else "-"
-            mark = {"met": " ✓", "missed": " ✗"}.get(r["verdict"], "")
-            cells.append("%.2f× (%.2f–%.2f)%s" % (float(r["ratio"]), float(r["ratio_min"]), float(r["ratio_max"]), mark))
-        print("| %s | %s | %s | %s | %s |" % (key[0], key[1], cells[0], cells[1], goal))
+            goal = float(next(iter(per_path.values()))["goal"])
+            cells = [cell(per_path[p], by_row[(row, p)]) if p in per_path else "-" for p in paths]
+            print("| %s | %s | %s | %s |" % (row, reference, " | ".join(cells), "≤ %g×" % goal if goal > 0 else "-"))
+        print()
     return 0
 
 
@@ -173,15 +261,15 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("linux")
     p.add_argument("qvbench")
+    p.add_argument("--paths", default=",".join(PATHS))
     p.add_argument("--processes", type=int, default=3)
-    p.add_argument("--rounds", type=int, default=15)
+    p.add_argument("--rounds", type=int, default=7)
     p.add_argument("--filter", default="")
-    p.add_argument("--tsv", default="")
-    p = sub.add_parser("compare")
-    p.add_argument("win32")
-    p.add_argument("linux")
+    p.add_argument("--tsv-dir", default="")
+    p = sub.add_parser("markdown")
+    p.add_argument("tsv", nargs="+")
     args = parser.parse_args()
-    return linux(args) if args.command == "linux" else compare(args)
+    return linux(args) if args.command == "linux" else markdown(args)
 
 
 if __name__ == "__main__":

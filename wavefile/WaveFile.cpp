@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include "isa.h"
+
 // 16-bit PCM goes to and comes from the file as it lies in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM is kept in host byte order");
 
@@ -135,11 +137,7 @@ void ConvertMono(const std::int16_t* __restrict pcm, float* __restrict left,
 
 // The wide conversion and packing loops are built for AVX2 and taken where
 // the processor has it; decided once, for every read and write.
-#ifdef QV_WAVEFILE_BASELINE_ONLY
-const bool kHasAvx2 = false;
-#else
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
+const bool kHasAvx2 = qv::UseAvx2();
 
 // ConvertStereo() eight frames per step where the processor has AVX2.
 __attribute__((target("avx2"))) void ConvertStereoAvx2(const std::int16_t* __restrict pcm,

@@ -1,6 +1,6 @@
-// The timing harness of qvmbench: rows of "module beside reference", timed in
-// interleaved rounds with an empty call whose cost is taken off both, so a
-// row reads as the ratio of the two per-sample costs in the same process.
+// The timing harness of qvmbench: rows of "module beside references", timed
+// in interleaved rounds with an empty call whose cost is taken off each, so
+// a row reads as ratios of per-sample costs in the same process.
 #pragma once
 
 #include <cstdint>
@@ -23,17 +23,25 @@ class Fixture {
 public:
     virtual ~Fixture() = default;
     virtual Subject Module() = 0;
-    virtual Subject Reference() = 0;
+    // In the order the row's lines name them.
+    virtual std::vector<Subject> References() = 0;
     // Outside the timing, before a round of `calls` calls of each subject:
     // restart what would otherwise grow (files, the host's callback log).
     // The subjects are asked for again after it.
     virtual void Prepare(int32_t calls) { (void)calls; }
 };
 
-struct Row {
-    std::string name;       // "delayline ProcessStatic"
-    std::string reference;  // "float copy"
+// One ratio of a row: the module's cost over the cost of the slowest of the
+// references `of` (indices into Fixture::References()), round by round.
+struct Line {
+    std::string reference;  // "float copy", "floor"
+    std::vector<int> of;
     double goal = 0.0;      // highest ratio that meets it; 0: shown for information
+};
+
+struct Row {
+    std::string name;  // "delayline ProcessStatic 2000.5"
+    std::vector<Line> lines;
     // Null and *error when the row cannot be set up (plug-in missing, ...).
     std::function<std::unique_ptr<Fixture>(std::string* error)> make;
 };
@@ -49,17 +57,18 @@ struct Settings {
     double round_seconds = 0.002;  // per subject per round
 };
 
-// One row's figures in one process: medians over its rounds.
+// One line's figures in one process: medians over its rounds.
 struct Measurement {
     double module_ns = 0.0;     // per sample
-    double reference_ns = 0.0;  // per sample
+    double reference_ns = 0.0;  // per sample, the slowest of the line's references
     double ratio = 0.0;         // median of the per-round ratios
 };
 
 // The middle value (the mean of the two middle ones for an even count); not empty.
 double Median(std::vector<double> values);
 
-// Times one row; false and *error when it cannot be set up.
-bool Measure(const Row& row, const Settings& settings, Measurement* result, std::string* error);
+// Times one row, a measurement per line; false and *error when it cannot be set up.
+bool Measure(const Row& row, const Settings& settings, std::vector<Measurement>* lines,
+             std::string* error);
 
 }  // namespace qvmbench

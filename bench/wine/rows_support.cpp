@@ -9,8 +9,13 @@ namespace qvmbench {
 namespace {
 
 std::string& PluginFolder() {
-    static std::string folder = QV_PLUGIN_DIR;
+    static std::string folder;
     return folder;
+}
+
+refkernels::Path& KernelPath() {
+    static refkernels::Path path = refkernels::Path::kSse2;
+    return path;
 }
 
 void ProcessBlock(void* context) {
@@ -21,6 +26,10 @@ void ProcessBlock(void* context) {
 }  // namespace
 
 void SetPluginFolder(const std::string& folder) { PluginFolder() = folder; }
+
+void SetKernels(refkernels::Path path) { KernelPath() = path; }
+
+const refkernels::Kernels& Kernels() { return refkernels::KernelsFor(KernelPath()); }
 
 std::shared_ptr<qvhost::Plugin> LoadPlugin(const std::string& name, std::string* error) {
     static std::map<std::string, std::shared_ptr<qvhost::Plugin>> loaded;

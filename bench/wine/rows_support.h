@@ -1,6 +1,7 @@
 // What every module's rows share: plug-ins loaded once from the build (or
-// --plugins), instances started at the rows' rate and block size, the
-// process entry as the timed subject, a scratch folder.
+// --plugins), the reference kernels of the path being measured, instances
+// started at the rows' rate and block size, the process entry as the timed
+// subject, a scratch folder.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "harness.h"
 #include "qvhost.h"
+#include "reference_kernels.h"
 
 namespace qvmbench {
 
@@ -16,6 +18,9 @@ constexpr int32_t kBlock = 1024;
 constexpr float kSampleRate = 48000.0f;
 
 void SetPluginFolder(const std::string& folder);
+// The kernels the references run: those of the path being measured.
+void SetKernels(refkernels::Path path);
+const refkernels::Kernels& Kernels();
 // The plug-in `name` (delayline → <folder>/delayline.qvm), loaded once per process.
 std::shared_ptr<qvhost::Plugin> LoadPlugin(const std::string& name, std::string* error);
 

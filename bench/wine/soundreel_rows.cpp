@@ -42,7 +42,7 @@ private:
 
 class ReelFixture : public Fixture {
 public:
-    ReelFixture() : reader_(file_.path(), kDataOffset, kDataBytes, kChunkFrames) {}
+    ReelFixture() : reader_(file_.path(), kDataOffset, kDataBytes, kChunkFrames, Kernels()) {}
 
     // Plays the file; false and *error when it cannot be set up.
     bool Start(float pitch, std::string* error) {
@@ -62,7 +62,7 @@ public:
     }
 
     Subject Module() override { return ProcessSubject(*instance_); }
-    Subject Reference() override { return {Read, this, kChunkFrames}; }
+    std::vector<Subject> References() override { return {{Read, this, kChunkFrames}}; }
     void Prepare(int32_t) override { instance_->ClearLog(); }
 
 private:
@@ -82,9 +82,9 @@ std::unique_ptr<Fixture> MakeFixture(float pitch, std::string* error) {
 }  // namespace
 
 void AddSoundreelRows(std::vector<Row>& rows) {
-    rows.push_back({"soundreel Pitch 5 V", "raw read + convert", 1.0,
+    rows.push_back({"soundreel Pitch 5 V", {{"raw read + convert", {0}, 1.0}},
                     [](std::string* error) { return MakeFixture(0.5f, error); }});
-    rows.push_back({"soundreel Pitch 5.3 V", "raw read + convert", 1.5,
+    rows.push_back({"soundreel Pitch 5.3 V", {{"raw read + convert", {0}, 1.5}},
                     [](std::string* error) { return MakeFixture(0.53f, error); }});
 }
 

@@ -86,7 +86,7 @@ public:
     }
 
     Subject Module() override { return ProcessSubject(*instance_); }
-    Subject Reference() override { return {Write, this, kBlock}; }
+    std::vector<Subject> References() override { return {{Write, this, kBlock}}; }
 
     void Prepare(int32_t calls) override {
         std::string error;
@@ -115,7 +115,8 @@ std::unique_ptr<Fixture> MakeFixture(const Format& format, std::string* error) {
 
 void AddTapedeckRows(std::vector<Row>& rows) {
     for (const Format& f : kFormats) {
-        rows.push_back({std::string("tapedeck ") + f.name + " stereo, gate on", "raw write", f.goal,
+        rows.push_back({std::string("tapedeck ") + f.name + " stereo, gate on",
+                        {{"raw write", {0}, f.goal}},
                         [f](std::string* error) { return MakeFixture(f, error); }});
     }
 }

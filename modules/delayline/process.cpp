@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "Module.h"
+#include "isa.h"
 
 namespace {
 
@@ -314,17 +315,8 @@ inline Floats NarrowReversed(Half low, Half high) {
 #pragma GCC pop_options
 #endif
 
-#ifdef QV_DELAYLINE_BASELINE_ONLY
-const bool kHasAvx2 = false;
-const bool kHasAvx512 = false;
-#else
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#ifdef QV_DELAYLINE_NO_AVX512
-const bool kHasAvx512 = false;
-#else
-const bool kHasAvx512 = __builtin_cpu_supports("avx512f");
-#endif
-#endif
+const bool kHasAvx2 = qv::UseAvx2();
+const bool kHasAvx512 = qv::UseAvx512();
 
 template <class Feedback>
 void RunStatic(const Ring& ring, int32_t& writeIndex, const float* in, float* out, int32_t frames,

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "Module.h"
+#include "isa.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ inline bool Sounds(float value) { return std::fabs(value) > 0.0f; }
 // The network and the idle scan are also built for AVX2: the same
 // operations in the same order, so the results are bit-identical; taken
 // where the processor has it.
-#ifdef QV_HALL8_BASELINE_ONLY
-const bool kHasAvx2 = false;
-#else
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
+const bool kHasAvx2 = qv::UseAvx2();
 
 inline __m128i Load4(const float* samples) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));

@@ -9,6 +9,7 @@
 
 #include "Module.h"
 #include "WaveFile.h"
+#include "isa.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ inline float BoundedControl(float v) {
 }
 
 // Steady runs take AVX2 loops where the processor has it, decided once.
-#ifdef QV_SOUNDREEL_BASELINE_ONLY
-const bool kHasAvx2 = false;
-#else
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
+const bool kHasAvx2 = qv::UseAvx2();
 
 // The first sample in [i, until) whose bits differ from `held`, or `until`.
 // A bitwise repeat behaves exactly like the sample before it. The scan

@@ -12,16 +12,6 @@ std::shared_ptr<qvhost::Plugin> DelayPlugin() {
     return plugin;
 }
 
-std::shared_ptr<qvhost::Plugin> BaselinePlugin() {
-    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadTestPlugin("fx_delayline_baseline");
-    return plugin;
-}
-
-std::shared_ptr<qvhost::Plugin> Avx2Plugin() {
-    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadTestPlugin("fx_delayline_avx2");
-    return plugin;
-}
-
 std::unique_ptr<qvhost::Instance> Make(const Patch& patch) {
     qvhost::InstanceOptions options;
     options.sample_rate = patch.sampleRate;

@@ -33,10 +33,6 @@ enum Choice : int32_t {
 };
 
 std::shared_ptr<qvhost::Plugin> DelayPlugin();
-// The same module built for the baseline instruction set only.
-std::shared_ptr<qvhost::Plugin> BaselinePlugin();
-// The same module without its AVX-512 loops (AVX2 at most).
-std::shared_ptr<qvhost::Plugin> Avx2Plugin();
 
 struct Patch {
     float sampleRate = 44100.0f;

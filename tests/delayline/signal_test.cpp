@@ -5,6 +5,7 @@
 
 #include "delay_harness.h"
 #include "delay_model.h"
+#include "qvtest.h"
 
 namespace delaytest {
 namespace {
@@ -304,21 +305,14 @@ INSTANTIATE_TEST_SUITE_P(ChooseProcess, VariantRow, testing::ValuesIn(kRows));
 // Random delays (short, long, beyond the buffer, negative), gains, buffer
 // lengths and process-call lengths, each compared bit for bit with the
 // per-sample model.
-enum class Build { kAsShipped, kBaselineOnly, kAvx2AtMost };
-
-class Spans : public testing::TestWithParam<Build> {
+class Spans : public testing::TestWithParam<qvtest::Build> {
 protected:
+    void SetUp() override { QVTEST_SKIP_UNLESS_RUNNABLE(GetParam()); }
+
     // The plug-in (vector loops as this processor runs them) or one of its
-    // builds with fewer instruction sets.
+    // builds pinned to an instruction-set path.
     std::shared_ptr<qvhost::Plugin> Plugin() const {
-        switch (GetParam()) {
-        case Build::kBaselineOnly:
-            return BaselinePlugin();
-        case Build::kAvx2AtMost:
-            return Avx2Plugin();
-        default:
-            return DelayPlugin();
-        }
+        return qvtest::LoadBuild("delayline", GetParam());
     }
 
     // Runs `in` through this build in process calls of random lengths (1 to
@@ -452,18 +446,9 @@ TEST_P(Spans, SlowSweepsThroughShortAgesAndTheBufferEndMatchThePerSampleOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Spans,
-                         testing::Values(Build::kAsShipped, Build::kBaselineOnly,
-                                         Build::kAvx2AtMost),
-                         [](const testing::TestParamInfo<Build>& info) {
-                             switch (info.param) {
-                             case Build::kBaselineOnly:
-                                 return "BaselineOnly";
-                             case Build::kAvx2AtMost:
-                                 return "Avx2AtMost";
-                             default:
-                                 return "AsShipped";
-                             }
+INSTANTIATE_TEST_SUITE_P(Builds, Spans, testing::ValuesIn(qvtest::kEveryBuild),
+                         [](const testing::TestParamInfo<qvtest::Build>& info) {
+                             return qvtest::BuildName(info.param);
                          });
 
 // --- the time scale before "Time Mode" reports ------------------------------

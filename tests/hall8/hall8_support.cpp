@@ -14,11 +14,6 @@ std::shared_ptr<qvhost::Plugin> Plugin() {
     return plugin;
 }
 
-std::shared_ptr<qvhost::Plugin> BaselinePlugin() {
-    static std::shared_ptr<qvhost::Plugin> plugin = qvtest::LoadTestPlugin("fx_hall8_baseline");
-    return plugin;
-}
-
 std::unique_ptr<qvhost::Instance> MakeInstance(const Signals& signals, float sample_rate,
                                                int32_t block_size,
                                                std::shared_ptr<qvhost::Plugin> plugin) {

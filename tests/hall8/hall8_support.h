@@ -17,10 +17,8 @@ namespace hall8 {
 enum Pin : int32_t { kInput = 0, kSize = 1, kDamp = 2, kMode = 3, kOutput = 4 };
 enum Mode : int32_t { kModeA = 1, kModeB = 2 };
 
-// Loaded once per test executable: the product, and the same module built
-// for the baseline instruction set only.
+// The product, loaded once per test executable.
 std::shared_ptr<qvhost::Plugin> Plugin();
-std::shared_ptr<qvhost::Plugin> BaselinePlugin();
 
 // Volts to the wire (1.0 = 10 V).
 inline float Volts(double v) { return static_cast<float>(v / 10.0); }

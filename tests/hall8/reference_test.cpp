@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hall8_support.h"
 #include "qvhost.h"
+#include "qvtest.h"
 
 namespace hall8 {
 namespace {
@@ -62,11 +64,9 @@ int32_t ModeAt(uint32_t c) {
     return mode;
 }
 
-enum class Build { kProduct, kBaseline };
+using qvtest::Build;
 
-std::shared_ptr<qvhost::Plugin> PluginFor(Build build) {
-    return build == Build::kBaseline ? BaselinePlugin() : Plugin();
-}
+std::shared_ptr<qvhost::Plugin> PluginFor(Build build) { return qvtest::LoadBuild("hall8", build); }
 
 struct RunShape {
     float rate;
@@ -74,7 +74,21 @@ struct RunShape {
     Build build;
 };
 
-class Hall8Reference : public ::testing::TestWithParam<RunShape> {};
+// The product at four rates and block sizes, each pinned build at three.
+std::vector<RunShape> RunShapes() {
+    std::vector<RunShape> shapes = {{48000.0f, 64, Build::kShipped}};
+    for (Build build : qvtest::kEveryBuild) {
+        shapes.push_back({44100.0f, 128, build});
+        shapes.push_back({96000.0f, 1000, build});
+        shapes.push_back({22050.0f, 17, build});
+    }
+    return shapes;
+}
+
+class Hall8Reference : public ::testing::TestWithParam<RunShape> {
+protected:
+    void SetUp() override { QVTEST_SKIP_UNLESS_RUNNABLE(GetParam().build); }
+};
 
 TEST_P(Hall8Reference, LongRunMatchesTheModelSampleForSample) {
     const RunShape shape = GetParam();
@@ -108,14 +122,13 @@ TEST_P(Hall8Reference, LongRunMatchesTheModelSampleForSample) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
-INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Hall8Reference,
-                         ::testing::Values(RunShape{44100.0f, 128, Build::kProduct},
-                                           RunShape{48000.0f, 64, Build::kProduct},
-                                           RunShape{96000.0f, 1000, Build::kProduct},
-                                           RunShape{22050.0f, 17, Build::kProduct},
-                                           RunShape{44100.0f, 128, Build::kBaseline},
-                                           RunShape{96000.0f, 1000, Build::kBaseline},
-                                           RunShape{22050.0f, 17, Build::kBaseline}));
+INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Hall8Reference, ::testing::ValuesIn(RunShapes()),
+                         [](const ::testing::TestParamInfo<RunShape>& info) {
+                             const RunShape& s = info.param;
+                             return qvtest::BuildName(s.build) + "_" +
+                                    std::to_string(static_cast<int>(s.rate)) + "Hz_Block" +
+                                    std::to_string(s.block_size);
+                         });
 
 // Sound that seldom idles, in long blocks, with the mode flipped every few
 // hundred samples: long stretches of processed samples, comb wraps at any
@@ -129,7 +142,10 @@ float SeldomIdleInput(uint32_t c) {
     return 0.25f * Noise(c);
 }
 
-class Hall8ModeFlips : public ::testing::TestWithParam<Build> {};
+class Hall8ModeFlips : public ::testing::TestWithParam<Build> {
+protected:
+    void SetUp() override { QVTEST_SKIP_UNLESS_RUNNABLE(GetParam()); }
+};
 
 TEST_P(Hall8ModeFlips, LongSoundingStretchesMatchTheModel) {
     constexpr uint32_t kLength = 40000;
@@ -149,14 +165,17 @@ TEST_P(Hall8ModeFlips, LongSoundingStretchesMatchTheModel) {
     EXPECT_TRUE(SameSamples(instance->Output(kOutput), Replay(*instance, s, 48000.0f)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Hall8ModeFlips,
-                         ::testing::Values(Build::kProduct, Build::kBaseline));
+INSTANTIATE_TEST_SUITE_P(Builds, Hall8ModeFlips, ::testing::ValuesIn(qvtest::kEveryBuild),
+                         [](const auto& info) { return qvtest::BuildName(info.param); });
 
 // Sound for the first 600 samples of the first block, then silence over the
 // block's untouched (zero) output buffer: every later sample idles and
 // repeats the last processed output, which is not zero by then (line 7
 // joins at sample 403), so whole idle groups are written with it.
-class Hall8IdleAfterSound : public ::testing::TestWithParam<Build> {};
+class Hall8IdleAfterSound : public ::testing::TestWithParam<Build> {
+protected:
+    void SetUp() override { QVTEST_SKIP_UNLESS_RUNNABLE(GetParam()); }
+};
 
 TEST_P(Hall8IdleAfterSound, IdleSamplesRepeatTheLastOutput) {
     constexpr uint32_t kSounding = 600;
@@ -175,8 +194,8 @@ TEST_P(Hall8IdleAfterSound, IdleSamplesRepeatTheLastOutput) {
     EXPECT_TRUE(SameSamples(out, Replay(*instance, s, 48000.0f)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Hall8IdleAfterSound,
-                         ::testing::Values(Build::kProduct, Build::kBaseline));
+INSTANTIATE_TEST_SUITE_P(Builds, Hall8IdleAfterSound, ::testing::ValuesIn(qvtest::kEveryBuild),
+                         [](const auto& info) { return qvtest::BuildName(info.param); });
 
 }  // namespace
 }  // namespace hall8

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "qvtest.h"
 #include "soundreel_fixture.h"
 
 namespace srtest {
@@ -127,17 +128,18 @@ const ModelCase kCases[] = {
     {"MonoOddBlock", {1, 61000, 2500}, false, 333},
 };
 
-class ModelPlay : public SoundReelTest, public ::testing::WithParamInterface<std::tuple<ModelCase, bool>> {};
+class ModelPlay : public SoundReelTest,
+                  public ::testing::WithParamInterface<std::tuple<ModelCase, qvtest::Build>> {};
 
 TEST_P(ModelPlay, MatchesTheModelBitForBit) {
+    QVTEST_SKIP_UNLESS_RUNNABLE(std::get<1>(GetParam()));
     const ModelCase& c = std::get<0>(GetParam());
-    const bool baseline = std::get<1>(GetParam());
     const std::string file = Wav("m.wav", c.file);
     std::map<std::int32_t, qvhost::PinValue> values;
     values[kRepeat] = qvhost::PinValue::Choice(1);
     values[kDirection] = qvhost::PinValue::Choice(c.reverse ? 1 : 0);
     values[kPitch] = Streaming(Volts(5));
-    auto reel = Start(file, values, c.block, kHostRate, baseline ? BaselineSoundReel() : SoundReel());
+    auto reel = Start(file, values, c.block, kHostRate, qvtest::LoadBuild("soundreel", std::get<1>(GetParam())));
     ASSERT_TRUE(reel);
     constexpr std::uint32_t kSamples = 12000;
     reel->RunFor(kSamples);
@@ -151,10 +153,10 @@ TEST_P(ModelPlay, MatchesTheModelBitForBit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Patches, ModelPlay, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Patches, ModelPlay,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(qvtest::kEveryBuild)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "BaselineOnly" : "AsShipped");
+                             return std::string(std::get<0>(info.param).name) + qvtest::BuildName(std::get<1>(info.param));
                          });
 
 }  // namespace

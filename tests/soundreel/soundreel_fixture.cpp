@@ -25,11 +25,6 @@ std::shared_ptr<qvhost::Plugin> SoundReel() {
     return plugin;
 }
 
-std::shared_ptr<qvhost::Plugin> BaselineSoundReel() {
-    static std::shared_ptr<qvhost::Plugin> plugin = LoadOnce(qvtest::TestPluginPath("fx_soundreel_baseline"));
-    return plugin;
-}
-
 void SoundReelTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();

@@ -44,8 +44,6 @@ inline qvhost::PinValue Steady(float value) {
 qvhost::PinValue StepAt(std::uint32_t clock, float before, float after);
 
 std::shared_ptr<qvhost::Plugin> SoundReel();
-// The same module built without its AVX2 loops.
-std::shared_ptr<qvhost::Plugin> BaselineSoundReel();
 
 class SoundReelTest : public ::testing::Test {
 protected:

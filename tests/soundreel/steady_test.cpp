@@ -6,6 +6,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "qvtest.h"
 #include "soundreel_fixture.h"
 
 namespace srtest {
@@ -66,11 +67,12 @@ std::vector<SteadyCase> Cases() {
 }
 
 class SteadyInputs : public SoundReelTest,
-                     public ::testing::WithParamInterface<std::tuple<SteadyCase, bool>> {};
+                     public ::testing::WithParamInterface<std::tuple<SteadyCase, qvtest::Build>> {};
 
 TEST_P(SteadyInputs, GiveTheSameOutputsAsChangingOnes) {
+    QVTEST_SKIP_UNLESS_RUNNABLE(std::get<1>(GetParam()));
     const SteadyCase& s = std::get<0>(GetParam());
-    const auto plugin = std::get<1>(GetParam()) ? BaselineSoundReel() : SoundReel();
+    const auto plugin = qvtest::LoadBuild("soundreel", std::get<1>(GetParam()));
     const std::string file = Wav("f.wav", s.file);
     auto run = [&](PinValue gate) {
         auto values = s.values;
@@ -92,18 +94,19 @@ TEST_P(SteadyInputs, GiveTheSameOutputsAsChangingOnes) {
     EXPECT_GT(played, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patches, SteadyInputs, ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Patches, SteadyInputs,
+                         ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::ValuesIn(qvtest::kEveryBuild)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "BaselineOnly" : "AsShipped");
+                             return std::string(std::get<0>(info.param).name) + qvtest::BuildName(std::get<1>(info.param));
                          });
 
 // Positions past 2^24 frames are no longer exact floats, so the speed-1.0
 // run writes its position output through double products there. The file
 // holds data only around that frame; the rest of it is a hole of zeros.
-class FarPositions : public SoundReelTest, public ::testing::WithParamInterface<bool> {};
+class FarPositions : public SoundReelTest, public ::testing::WithParamInterface<qvtest::Build> {};
 
 TEST_P(FarPositions, GiveTheSameOutputsAsChangingOnes) {
+    QVTEST_SKIP_UNLESS_RUNNABLE(GetParam());
     constexpr std::int64_t kFrames = (std::int64_t{1} << 24) + 4097;  // last frame 2^24 + 4096
     constexpr std::int64_t kFirstWritten = (std::int64_t{1} << 24) - 2048;
     const std::string file = dir() + "/far.wav";
@@ -119,7 +122,7 @@ TEST_P(FarPositions, GiveTheSameOutputsAsChangingOnes) {
             out.write(bytes, 2);
         }
     }
-    const auto plugin = GetParam() ? BaselineSoundReel() : SoundReel();
+    const auto plugin = qvtest::LoadBuild("soundreel", GetParam());
     // (1 − 2^-12) × (2^24 + 4096) = 2^24 − 1: a whole frame just below 2^24.
     const float jump = 1.0f - 1.0f / 4096.0f;
     auto run = [&](qvhost::PinValue gate) {
@@ -143,8 +146,8 @@ TEST_P(FarPositions, GiveTheSameOutputsAsChangingOnes) {
     EXPECT_GT(played, 4000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, FarPositions, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "BaselineOnly" : "AsShipped"); });
+INSTANTIATE_TEST_SUITE_P(Builds, FarPositions, ::testing::ValuesIn(qvtest::kEveryBuild),
+                         [](const auto& info) { return qvtest::BuildName(info.param); });
 
 }  // namespace
 }  // namespace srtest

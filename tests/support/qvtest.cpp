@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <utility>
+
+#include "isa.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -35,6 +39,40 @@ std::shared_ptr<qvhost::Plugin> LoadFile(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<qvhost::Plugin> LoadPlugin(const std::string& name) { return LoadFile(PluginPath(name)); }
+
+std::string BuildName(Build build) {
+    switch (build) {
+    case Build::kSse2: return "Sse2";
+    case Build::kAvx2: return "Avx2";
+    case Build::kAvx512: return "Avx512";
+    case Build::kShipped: break;
+    }
+    return "Shipped";
+}
+
+std::string CannotRun(Build build) {
+    if (build == Build::kAvx2 && !qv::UseAvx2()) {
+        return "this processor has no AVX2: the avx2 build is not tested here";
+    }
+    if (build == Build::kAvx512 && !qv::UseAvx512()) {
+        return "this processor has no AVX-512: the avx512 build is not tested here";
+    }
+    return "";
+}
+
+std::shared_ptr<qvhost::Plugin> LoadBuild(const std::string& name, Build build) {
+    static std::mutex guard;
+    static std::map<std::pair<std::string, Build>, std::shared_ptr<qvhost::Plugin>> loaded;
+    const std::lock_guard<std::mutex> lock(guard);
+    std::shared_ptr<qvhost::Plugin>& plugin = loaded[{name, build}];
+    if (plugin != nullptr) return plugin;
+    const char* const folders[] = {"", "/sse2/", "/avx2/", "/avx512/"};
+    plugin = build == Build::kShipped
+                 ? LoadPlugin(name)
+                 : LoadFile(QV_PINNED_DIR + std::string(folders[static_cast<int>(build)]) + name +
+                            QV_PLUGIN_SUFFIX);
+    return plugin;
+}
 
 std::shared_ptr<qvhost::Plugin> LoadTestPlugin(const std::string& name) {
     return LoadFile(TestPluginPath(name));
