@@ -20,8 +20,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "Module.h"
 #include "isa.h"
