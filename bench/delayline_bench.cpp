@@ -80,8 +80,6 @@ struct Signals {
     }
 };
 
-enum class Yardstick { kArithmetic, kMemory, kCopy, kPlainLoop };
-
 void Reference(benchmark::State& state, const Build& build, const Case& c, Yardstick yardstick) {
     if (!Runnable(state, build)) return;
     const refkernels::Kernels& k = KernelsOf(build);
@@ -93,7 +91,7 @@ void Reference(benchmark::State& state, const Build& build, const Case& c, Yards
         switch (yardstick) {
         case Yardstick::kArithmetic:
             if (v.static_mode && feedback) {
-                k.static_feedback_sum(s.in, s.history, s.stored, s.out, kBlock, gain);
+                k.static_feedback_sum(s.in, s.history, s.gain.data(), s.stored, s.out, kBlock);
             } else if (v.static_mode) {
                 k.static_sum(s.in, s.history, s.stored, s.out, kBlock);
             } else if (feedback) {
@@ -108,11 +106,7 @@ void Reference(benchmark::State& state, const Build& build, const Case& c, Yards
             break;
         case Yardstick::kCopy: k.copy(s.out, s.in, kBlock); break;
         case Yardstick::kPlainLoop:
-            if (v.static_mode && feedback) {
-                k.static_feedback_loop(s.ring.ring, s.in, s.out, kBlock, s.whole, gain);
-            } else if (v.static_mode) {
-                k.static_loop(s.ring.ring, s.in, s.out, kBlock, s.whole);
-            } else if (v.feedback_streams) {
+            if (v.feedback_streams) {
                 k.interpolated_streamed_feedback_loop(s.ring.ring, s.in, s.out, kBlock,
                                                       s.time.data(), kTimeScale, s.gain.data());
             } else if (feedback) {
@@ -130,24 +124,20 @@ void Reference(benchmark::State& state, const Build& build, const Case& c, Yards
 
 // delayline/<build>/<variant>/<delay>/<subject>, as scripts/bench-table.py names them.
 const bool kRegistered = [] {
-    const struct {
-        const char* name;
-        Yardstick yardstick;
-    } kYardsticks[] = {{"arithmetic", Yardstick::kArithmetic},
-                       {"memory", Yardstick::kMemory},
-                       {"copy", Yardstick::kCopy},
-                       {"plain", Yardstick::kPlainLoop}};
+    const char* const kNames[] = {"arithmetic", "memory", "copy", "plain"};  // by Yardstick
     for (const Build& build : Builds()) {
         for (const Case& c : Cases()) {
             const std::string prefix =
                 std::string("delayline/") + build.name + "/" + c.variant.name + "/" + c.delay + "/";
-            benchmark::RegisterBenchmark((prefix + "plugin").c_str(),
-                                         [build, c](benchmark::State& s) { PluginCase(s, build, c); });
-            for (const auto& y : kYardsticks) {
-                const Yardstick yardstick = y.yardstick;
+            benchmark::RegisterBenchmark(
+                (prefix + "plugin").c_str(),
+                [build, c](benchmark::State& s) { PluginCase(s, build, c); });
+            for (const Yardstick yardstick : YardsticksOf(c)) {
                 benchmark::RegisterBenchmark(
-                    (prefix + y.name).c_str(),
-                    [build, c, yardstick](benchmark::State& s) { Reference(s, build, c, yardstick); });
+                    (prefix + kNames[static_cast<int>(yardstick)]).c_str(),
+                    [build, c, yardstick](benchmark::State& s) {
+                        Reference(s, build, c, yardstick);
+                    });
             }
         }
     }

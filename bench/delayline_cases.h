@@ -69,8 +69,22 @@ inline std::vector<Case> Cases() {
     return cases;
 }
 
-// Whether the case's delay stays fixed for a call (static or constant time).
-inline bool FixedDelay(const Case& c) { return !c.variant.time_streams; }
+// What a case is timed beside: a fixed delay (static or constant time) its
+// arithmetic and memory floors, the short static delay without feedback
+// also a float copy of the block; a moving delay the plain per-sample loop
+// of its own arithmetic.
+enum class Yardstick { kArithmetic, kMemory, kCopy, kPlainLoop };
+
+inline std::vector<Yardstick> YardsticksOf(const Case& c) {
+    const Variant& v = c.variant;
+    if (v.time_streams) return {Yardstick::kPlainLoop};
+    std::vector<Yardstick> yardsticks(1, Yardstick::kArithmetic);
+    yardsticks.push_back(Yardstick::kMemory);
+    if (v.static_mode && v.still_feedback == 0.0f && c.samples == kShortDelay) {
+        yardsticks.push_back(Yardstick::kCopy);
+    }
+    return yardsticks;
+}
 
 // White noise in [-1, 1) from the sample clock; `salt` keeps signals apart.
 inline float Noise(uint32_t clock, uint32_t salt) {

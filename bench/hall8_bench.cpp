@@ -9,6 +9,7 @@
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,18 +70,20 @@ void Reference(benchmark::State& state, const Build& build, Kernel kernel, bool 
     const refkernels::Kernels& k = KernelsOf(build);
     const int32_t frames = static_cast<int32_t>(state.range(0));
     auto net = std::make_unique<Network>();
-    const std::vector<float> in = InputBlock(frames, silent);
-    std::vector<float> out(static_cast<size_t>(frames), 0.0f);
+    refkernels::Blocks blocks(2, frames);
+    float* const in = blocks[0];
+    float* const out = blocks[1];
+    const std::vector<float> input = InputBlock(frames, silent);
+    std::copy(input.begin(), input.end(), in);
     for (auto _ : state) {
         switch (kernel) {
         case Kernel::kFast:
-            k.reverb_fast(*net, in.data(), out.data(), frames, kSizeValue, kDampValue, kRate);
+            k.reverb_fast(*net, in, out, frames, kSizeValue, kDampValue, kRate);
             break;
         case Kernel::kStraightforward:
-            k.reverb_straightforward(*net, in.data(), out.data(), frames, kSizeValue, kDampValue,
-                                     kRate);
+            k.reverb_straightforward(*net, in, out, frames, kSizeValue, kDampValue, kRate);
             break;
-        case Kernel::kCopy: k.copy(out.data(), in.data(), frames); break;
+        case Kernel::kCopy: k.copy(out, in, frames); break;
         }
         benchmark::ClobberMemory();
     }

@@ -49,7 +49,8 @@ struct RingBuffer {
 class Blocks {
 public:
     Blocks(int32_t count, int32_t length)
-        : stride_(Stride(count, length)), storage_(static_cast<std::size_t>(stride_) * count + 16, 0.0f) {}
+        : stride_(Stride(count, length)),
+          storage_(static_cast<std::size_t>(stride_) * count + 16, 0.0f) {}
     float* operator[](int32_t i) {
         const uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data());
         const uintptr_t aligned = (base + 63) & ~uintptr_t{63};
@@ -74,12 +75,9 @@ struct Kernels {
     // A float copy of the block between distinct arrays.
     void (*copy)(float* __restrict out, const float* __restrict in, int32_t frames);
 
-    // Plain per-sample ring loops: store the input, read `delay` samples
-    // behind it (interpolated: at `time[n] * scale`), with feedback add the
-    // guarded product of the output and the gain to the stored sample.
-    void (*static_loop)(Ring& ring, const float* in, float* out, int32_t frames, int32_t delay);
-    void (*static_feedback_loop)(Ring& ring, const float* in, float* out, int32_t frames,
-                                 int32_t delay, double gain);
+    // Plain per-sample ring loops of the moving delays: store the input,
+    // read interpolated at `time[n] * scale` samples behind it, with feedback
+    // add the guarded product of the output and the gain to the stored sample.
     void (*interpolated_loop)(Ring& ring, const float* in, float* out, int32_t frames,
                               const float* time, float scale);
     void (*interpolated_feedback_loop)(Ring& ring, const float* in, float* out, int32_t frames,
@@ -91,12 +89,13 @@ struct Kernels {
     // Arithmetic floors: the per-sample work of a fixed-delay variant over
     // contiguous arrays, no ring, masks or reversal. `delayed[n]` is the
     // sample read for n; the interpolating forms read history[n + 1] (newer)
-    // and history[n] (older), `frames + 1` of them.
+    // and history[n] (older), `frames + 1` of them. The static delay takes
+    // its feedback gain per sample, the constant-time one once per call.
     void (*static_sum)(const float* __restrict in, const float* __restrict delayed,
                        float* __restrict stored, float* __restrict out, int32_t frames);
     void (*static_feedback_sum)(const float* __restrict in, const float* __restrict delayed,
-                                float* __restrict stored, float* __restrict out, int32_t frames,
-                                double gain);
+                                const float* __restrict gain, float* __restrict stored,
+                                float* __restrict out, int32_t frames);
     void (*interpolated_sum)(const float* __restrict in, const float* __restrict history,
                              float* __restrict stored, float* __restrict out, int32_t frames,
                              float fraction);

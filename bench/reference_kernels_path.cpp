@@ -1,11 +1,13 @@
 // The reference loops of one instruction-set path. Built once per path with
 // its flags, QV_KERNEL_PATH naming the namespace (bench/CMakeLists.txt), so
 // each build keeps symbols of its own. The loops work on raw pointers only
-// and call nothing built elsewhere but ParametersFor() and memcpy: an inline
-// function shared with other files could be linked in from another path's
-// build and run where its instructions do not.
+// and call nothing built elsewhere but ParametersFor(): an inline function
+// shared with other files could be linked in from another path's build and
+// run where its instructions do not. Block copies too are loops built for
+// the path: the build keeps the compiler from making memcpy calls of them,
+// and the C library's memcpy moves 16 bytes at a time under wine and 32 on
+// Linux whatever the path.
 #include <cmath>
-#include <cstring>
 
 #include "reference_kernels.h"
 
@@ -41,36 +43,6 @@ inline float ReadInterpolated(const float* ring, int32_t mask, int32_t w, float 
 __attribute__((noinline)) void Copy(float* __restrict out, const float* __restrict in,
                                     int32_t frames) {
     for (int32_t n = 0; n < frames; ++n) out[n] = in[n];
-}
-
-__attribute__((noinline)) void StaticLoop(Ring& ring, const float* in, float* out, int32_t frames,
-                                          int32_t delay) {
-    float* const r = ring.samples;
-    const int32_t mask = ring.mask;
-    int32_t write = ring.write;
-    for (int32_t n = 0; n < frames; ++n) {
-        const int32_t w = write & mask;
-        r[w] = in[n];
-        out[n] = r[(w + delay) & mask];
-        write = w - 1;
-    }
-    ring.write = write;
-}
-
-__attribute__((noinline)) void StaticFeedbackLoop(Ring& ring, const float* in, float* out,
-                                                  int32_t frames, int32_t delay, double gain) {
-    float* const r = ring.samples;
-    const int32_t mask = ring.mask;
-    int32_t write = ring.write;
-    for (int32_t n = 0; n < frames; ++n) {
-        const int32_t w = write & mask;
-        r[w] = in[n];
-        const float y = r[(w + delay) & mask];
-        out[n] = y;
-        r[w] = Recirculated(r[w], y, gain);
-        write = w - 1;
-    }
-    ring.write = write;
 }
 
 __attribute__((noinline)) void InterpolatedLoop(Ring& ring, const float* in, float* out,
@@ -134,12 +106,13 @@ __attribute__((noinline)) void StaticSum(const float* __restrict in,
 
 __attribute__((noinline)) void StaticFeedbackSum(const float* __restrict in,
                                                  const float* __restrict delayed,
+                                                 const float* __restrict gain,
                                                  float* __restrict stored, float* __restrict out,
-                                                 int32_t frames, double gain) {
+                                                 int32_t frames) {
     for (int32_t n = 0; n < frames; ++n) {
         const float y = delayed[n];
         out[n] = y;
-        stored[n] = Recirculated(in[n], y, gain);
+        stored[n] = Recirculated(in[n], y, gain[n]);
     }
 }
 
@@ -173,14 +146,15 @@ __attribute__((noinline)) void InterpolatedFeedbackSum(const float* __restrict i
 // from `block`.
 inline void CopyIntoRing(float* ring, int32_t size, int32_t at, const float* block, int32_t count) {
     const int32_t first = count < size - at ? count : size - at;
-    std::memcpy(ring + at, block, sizeof(float) * static_cast<size_t>(first));
-    std::memcpy(ring, block + first, sizeof(float) * static_cast<size_t>(count - first));
+    Copy(ring + at, block, first);
+    Copy(ring, block + first, count - first);
 }
 
-inline void CopyOutOfRing(float* block, const float* ring, int32_t size, int32_t at, int32_t count) {
+inline void CopyOutOfRing(float* block, const float* ring, int32_t size, int32_t at,
+                          int32_t count) {
     const int32_t first = count < size - at ? count : size - at;
-    std::memcpy(block, ring + at, sizeof(float) * static_cast<size_t>(first));
-    std::memcpy(block + first, ring, sizeof(float) * static_cast<size_t>(count - first));
+    Copy(block, ring + at, first);
+    Copy(block + first, ring, count - first);
 }
 
 __attribute__((noinline)) void RingStretches(Ring& ring, const float* in, float* out,
@@ -243,7 +217,8 @@ __attribute__((noinline)) void ReverbFast(hall8ref::Network& net, const float* i
         const float t7 = Step(l + 7000, p7, n7, x, g);
         const double sum = static_cast<double>(t7) + t6 + t5 + t4 + t3 + t2 + t1 + t0;
         const float v = static_cast<float>(sum * 0.1);
-        const float y = static_cast<float>(k.a3 * x2 + k.a1 * v + k.a2 * x1 - k.b1 * y1 - k.b2 * y2);
+        const float y =
+            static_cast<float>(k.a3 * x2 + k.a1 * v + k.a2 * x1 - k.b1 * y1 - k.b2 * y2);
         x2 = x1;
         x1 = v;
         y2 = y1;
@@ -302,8 +277,6 @@ __attribute__((noinline)) void Pcm16ToFloat(const int16_t* __restrict from, floa
 
 extern const Kernels kKernels = {
     Copy,
-    StaticLoop,
-    StaticFeedbackLoop,
     InterpolatedLoop,
     InterpolatedFeedbackLoop,
     InterpolatedStreamedFeedbackLoop,

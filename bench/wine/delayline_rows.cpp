@@ -20,8 +20,6 @@ namespace {
 
 using namespace delaylinecases;
 
-enum class Yardstick { kArithmetic, kMemory, kCopy, kPlainLoop };
-
 class DelayFixture : public Fixture {
 public:
     DelayFixture(const Case& c, std::vector<Yardstick> yardsticks,
@@ -58,9 +56,10 @@ public:
     void Prepare(int32_t) override { instance_->ClearLog(); }
 
 private:
+    using Call = void (*)(void* self);
     static DelayFixture& Self(void* self) { return *static_cast<DelayFixture*>(self); }
 
-    void (*CallFor(Yardstick y) const)(void*) {
+    Call CallFor(Yardstick y) const {
         const Variant& v = case_.variant;
         const bool feedback = v.still_feedback != 0.0f;
         switch (y) {
@@ -71,7 +70,6 @@ private:
         case Yardstick::kCopy: return Copy;
         case Yardstick::kPlainLoop: break;
         }
-        if (v.static_mode) return feedback ? StaticFeedbackLoop : StaticLoop;
         if (v.feedback_streams) return InterpolatedStreamedFeedbackLoop;
         return feedback ? InterpolatedFeedbackLoop : InterpolatedLoop;
     }
@@ -87,8 +85,8 @@ private:
     }
     static void StaticFeedbackSum(void* self) {
         DelayFixture& f = Self(self);
-        f.kernels_.static_feedback_sum(f.in_, f.history_, f.stored_,
-                                       f.out_, kBlock, f.case_.variant.still_feedback);
+        f.kernels_.static_feedback_sum(f.in_, f.history_, f.gain_.data(), f.stored_, f.out_,
+                                       kBlock);
     }
     static void InterpolatedSum(void* self) {
         DelayFixture& f = Self(self);
@@ -106,15 +104,6 @@ private:
         const int32_t extra = f.case_.variant.static_mode ? 0 : 1;
         f.kernels_.ring_stretches(f.copy_ring_.ring, f.in_, f.out_, kBlock, f.whole_,
                                   extra);
-    }
-    static void StaticLoop(void* self) {
-        DelayFixture& f = Self(self);
-        f.kernels_.static_loop(f.loop_ring_.ring, f.in_, f.out_, kBlock, f.whole_);
-    }
-    static void StaticFeedbackLoop(void* self) {
-        DelayFixture& f = Self(self);
-        f.kernels_.static_feedback_loop(f.loop_ring_.ring, f.in_, f.out_, kBlock,
-                                        f.whole_, f.case_.variant.still_feedback);
     }
     static void InterpolatedLoop(void* self) {
         DelayFixture& f = Self(self);
@@ -173,24 +162,23 @@ std::string PlainLoopName(const Variant& v) {
     return name;
 }
 
+// A line per yardstick (YardsticksOf lists the floors first), and the floor.
 Row MakeRow(const Case& c) {
     Row row;
     row.name = std::string("delayline ") + c.variant.name + " " + c.delay;
-    // Indices into `yardsticks`, as the lines name them.
-    std::vector<Yardstick> yardsticks;
-    if (FixedDelay(c)) {
-        yardsticks.push_back(Yardstick::kArithmetic);
-        yardsticks.push_back(Yardstick::kMemory);
-        row.lines = {{"floor", {0, 1}, kFloorGoal},
-                     {"arithmetic floor", {0}, 0.0},
-                     {"memory floor", {1}, 0.0}};
-        if (c.variant.static_mode && c.variant.still_feedback == 0.0f && c.samples == kShortDelay) {
-            yardsticks.push_back(Yardstick::kCopy);
-            row.lines.push_back({"float copy", {2}, 2.0});
+    const std::vector<Yardstick> yardsticks = YardsticksOf(c);
+    for (int i = 0; i < static_cast<int>(yardsticks.size()); ++i) {
+        switch (yardsticks[i]) {
+        case Yardstick::kArithmetic:
+            row.lines.push_back({"floor", {i, i + 1}, kFloorGoal});
+            row.lines.push_back({"arithmetic floor", {i}, 0.0});
+            break;
+        case Yardstick::kMemory: row.lines.push_back({"memory floor", {i}, 0.0}); break;
+        case Yardstick::kCopy: row.lines.push_back({"float copy", {i}, 2.0}); break;
+        case Yardstick::kPlainLoop:
+            row.lines.push_back({PlainLoopName(c.variant), {i}, 1.0});
+            break;
         }
-    } else {
-        yardsticks.push_back(Yardstick::kPlainLoop);
-        row.lines = {{PlainLoopName(c.variant), {0}, 1.0}};
     }
     row.make = [c, yardsticks](std::string* error) { return MakeFixture(c, yardsticks, error); };
     return row;

@@ -20,13 +20,16 @@ public:
           instance_(std::move(instance)),
           kernels_(Kernels()),
           net_(new hall8ref::Network),
-          in_(InputBlock(kBlock, silent)),
-          out_(kBlock, 0.0f) {
+          blocks_(2, kBlock),
+          in_(blocks_[0]),
+          out_(blocks_[1]) {
+        const std::vector<float> in = InputBlock(kBlock, silent);
         float* const input = instance_->Buffer(kInput);
         float* const output = instance_->Buffer(kOutput);
         for (int32_t i = 0; i < kBlock; ++i) {
-            input[i] = in_[i];
+            input[i] = in[i];
             output[i] = 0.0f;
+            in_[i] = in[i];
         }
     }
 
@@ -43,24 +46,26 @@ private:
     static ReverbFixture& Self(void* self) { return *static_cast<ReverbFixture*>(self); }
     static void FastForm(void* self) {
         ReverbFixture& f = Self(self);
-        f.kernels_.reverb_fast(*f.net_, f.in_.data(), f.out_.data(), kBlock, kSizeValue,
-                               kDampValue, kSampleRate);
+        f.kernels_.reverb_fast(*f.net_, f.in_, f.out_, kBlock, kSizeValue, kDampValue,
+                               kSampleRate);
     }
     static void Straightforward(void* self) {
         ReverbFixture& f = Self(self);
-        f.kernels_.reverb_straightforward(*f.net_, f.in_.data(), f.out_.data(), kBlock,
-                                          kSizeValue, kDampValue, kSampleRate);
+        f.kernels_.reverb_straightforward(*f.net_, f.in_, f.out_, kBlock, kSizeValue,
+                                          kDampValue, kSampleRate);
     }
     static void Copy(void* self) {
         ReverbFixture& f = Self(self);
-        f.kernels_.copy(f.out_.data(), f.in_.data(), kBlock);
+        f.kernels_.copy(f.out_, f.in_, kBlock);
     }
 
     bool silent_;
     std::unique_ptr<qvhost::Instance> instance_;
     const refkernels::Kernels& kernels_;
     std::unique_ptr<hall8ref::Network> net_;
-    std::vector<float> in_, out_;
+    refkernels::Blocks blocks_;  // the references' input and output
+    float* const in_;
+    float* const out_;
 };
 
 std::unique_ptr<Fixture> MakeFixture(bool silent, std::string* error) {

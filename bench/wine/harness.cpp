@@ -82,7 +82,9 @@ bool Measure(const Row& row, const Settings& settings, std::vector<Measurement>*
         module_ns.push_back(ns[0]);
         for (size_t l = 0; l < row.lines.size(); ++l) {
             double slowest = 0.0;
-            for (int r : row.lines[l].of) slowest = std::max(slowest, ns[static_cast<size_t>(r) + 1]);
+            for (int r : row.lines[l].of) {
+                slowest = std::max(slowest, ns[static_cast<size_t>(r) + 1]);
+            }
             reference_ns[l].push_back(slowest);
             ratios[l].push_back(ns[0] / slowest);
         }

@@ -45,10 +45,10 @@ const char kUsage[] =
     "               built for it; shipped (default): the shipped files, beside references\n"
     "               for the widest path this processor runs. Exit code 3: this processor\n"
     "               cannot run the path\n"
-    "  --filter     rows with a \"row / reference\" that contains any TEXT (e.g. delayline, hall8 idle)\n"
+    "  --filter     rows with a \"row / reference\" containing any TEXT (delayline, hall8 idle)\n"
     "  --rounds     timed rounds per row and process (default 31)\n"
     "  --processes  processes, run one after another (default 3)\n"
-    "  --round-ms   time of the slower subject per round (default 2)\n"
+    "  --round-ms   time of the slowest subject per round (default 2)\n"
     "  --plugins    folder of the .qvm files (default: this build's, for the path)\n"
     "  --tsv        also write the table as tab-separated values\n"
     "  --list       name the rows and stop\n";

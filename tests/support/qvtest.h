@@ -21,7 +21,8 @@ std::shared_ptr<qvhost::Plugin> LoadTestPlugin(const std::string& name);
 // A plug-in as shipped (it takes the processor's widest instruction-set path)
 // or one of its builds pinned to a path (pinned/<path>/ of the build tree).
 enum class Build { kShipped, kSse2, kAvx2, kAvx512 };
-inline constexpr Build kEveryBuild[] = {Build::kShipped, Build::kSse2, Build::kAvx2, Build::kAvx512};
+inline constexpr Build kEveryBuild[] = {Build::kShipped, Build::kSse2, Build::kAvx2,
+                                        Build::kAvx512};
 
 // "Shipped", "Sse2", "Avx2", "Avx512": for test names.
 std::string BuildName(Build build);
