@@ -20,8 +20,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "Module.h"
 #include "isa.h"
@@ -143,12 +143,18 @@ inline __attribute__((always_inline)) void RunPerSample(const Ring& ring, int32_
 // The group loops, built for the baseline instruction set, for AVX2 and for
 // AVX-512: the same operations in the same order, so the results are
 // bit-identical; the widest build the processor has is taken, decided once
-// per call.
+// per call. Each build gives its registers and the few operations that
+// differ between instruction sets:
 // ClampDelays(x): each lane limited as in SplitDelay; minps answers its
 // second operand for a NaN first operand, so NaN meets the limit.
 // LoadNeighbours(buffer, at, newer, older): lanes j of newer and older get
 // buffer[at[j]] and buffer[at[j] + 1], one 64-bit load per lane; no lane may
 // be the last buffer element.
+// LoadReversed(from): from[kLanes - 1] down to from[0] in lanes 0 up.
+// Half: half a group's lanes in double precision, one register. Widen reads
+// one from memory, WidenLow and WidenHigh convert a group's halves in
+// registers, Narrow joins two halves into a group and NarrowReversed joins
+// them in reverse lane order, the reversal taken into the join's shuffle.
 namespace baseline {
 constexpr int32_t kLanes = 4;
 typedef float Floats __attribute__((vector_size(16)));
@@ -169,17 +175,21 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
-// Converted whole: two-float parts would cost more shuffles and stores.
-constexpr int32_t kPart = kLanes;
-typedef double PartDoubles __attribute__((vector_size(32)));
-inline void LoadWidened(PartDoubles& to, const float* from) {
-    Floats part;
-    std::memcpy(&part, from, sizeof part);
-    to = __builtin_convertvector(part, PartDoubles);
+inline Floats LoadReversed(const float* from) {
+    const __m128 x = _mm_loadu_ps(from);
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
 }
-inline void StoreReversed(float* at, const PartDoubles& values) {
-    const __m128 part = __builtin_convertvector(values, Floats);
-    _mm_storeu_ps(at, _mm_shuffle_ps(part, part, _MM_SHUFFLE(0, 1, 2, 3)));
+typedef __m128d Half;
+inline Half Widen(const float* from) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
+}
+inline Half WidenLow(Floats x) { return _mm_cvtps_pd(x); }
+inline Half WidenHigh(Floats x) { return _mm_cvtps_pd(_mm_movehl_ps(x, x)); }
+inline Floats Narrow(Half low, Half high) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+inline Floats NarrowReversed(Half low, Half high) {
+    return _mm_shuffle_ps(_mm_cvtpd_ps(high), _mm_cvtpd_ps(low), _MM_SHUFFLE(0, 1, 0, 1));
 }
 #include "process_lanes.inc"
 }  // namespace baseline
@@ -210,14 +220,22 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
-constexpr int32_t kPart = kLanes / 2;
-typedef double PartDoubles __attribute__((vector_size(32)));
-inline void LoadWidened(PartDoubles& to, const float* from) {
-    to = _mm256_cvtps_pd(_mm_loadu_ps(from));
+// The 128-bit halves loaded crosswise, then each reversed in place: cheaper
+// than one shuffle across all eight lanes.
+inline Floats LoadReversed(const float* from) {
+    return _mm256_permute_ps(_mm256_loadu2_m128(from, from + 4), _MM_SHUFFLE(0, 1, 2, 3));
 }
-inline void StoreReversed(float* at, const PartDoubles& values) {
-    const __m128 quad = _mm256_cvtpd_ps(values);
-    _mm_storeu_ps(at, _mm_shuffle_ps(quad, quad, _MM_SHUFFLE(0, 1, 2, 3)));
+typedef __m256d Half;
+inline Half Widen(const float* from) { return _mm256_cvtps_pd(_mm_loadu_ps(from)); }
+inline Half WidenLow(Floats x) { return _mm256_cvtps_pd(_mm256_castps256_ps128(x)); }
+inline Half WidenHigh(Floats x) { return _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)); }
+inline Floats Narrow(Half low, Half high) {
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+// The high half's floats go to the low 128 bits, then each 128 bits reversed.
+inline Floats NarrowReversed(Half low, Half high) {
+    return _mm256_permute_ps(_mm256_set_m128(_mm256_cvtpd_ps(low), _mm256_cvtpd_ps(high)),
+                             _MM_SHUFFLE(0, 1, 2, 3));
 }
 #include "process_lanes.inc"
 }  // namespace avx2
@@ -261,14 +279,33 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm512_permutex2var_ps(low, evens, high);
     older = _mm512_permutex2var_ps(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
 }
-constexpr int32_t kPart = kLanes / 2;
-typedef double PartDoubles __attribute__((vector_size(64)));
-inline void LoadWidened(PartDoubles& to, const float* from) {
-    to = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(from));
+inline Floats LoadReversed(const float* from) {
+    return _mm512_maskz_permutexvar_ps(
+        0xFFFF, _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+        _mm512_loadu_ps(from));
 }
-inline void StoreReversed(float* at, const PartDoubles& values) {
-    const __m256 octet = _mm512_maskz_cvtpd_ps(0xFF, values);
-    _mm256_storeu_ps(at, _mm256_permutevar8x32_ps(octet, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+typedef __m512d Half;
+inline Half Widen(const float* from) {
+    return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(from));
+}
+inline Half WidenLow(Floats x) {
+    return _mm512_maskz_cvtps_pd(0xFF, __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
+}
+inline Half WidenHigh(Floats x) {
+    return _mm512_maskz_cvtps_pd(0xFF,
+                                 __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+inline Floats Narrow(Half low, Half high) {
+    const __m256 first = _mm512_maskz_cvtpd_ps(0xFF, low);
+    const __m256 second = _mm512_maskz_cvtpd_ps(0xFF, high);
+    return __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                   14, 15);
+}
+inline Floats NarrowReversed(Half low, Half high) {
+    const __m256 first = _mm512_maskz_cvtpd_ps(0xFF, low);
+    const __m256 second = _mm512_maskz_cvtpd_ps(0xFF, high);
+    return __builtin_shufflevector(second, first, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
+                                   9, 8);
 }
 #include "process_lanes.inc"
 }  // namespace avx512

@@ -446,6 +446,37 @@ TEST_P(Spans, SlowSweepsThroughShortAgesAndTheBufferEndMatchThePerSampleOrder) {
     }
 }
 
+// Process calls that begin anywhere in the host's buffers: a status event
+// splits the host block at its stamp, so each pass's first group falls at
+// every alignment of the output buffer before the aligned groups take over.
+TEST_P(Spans, CallsBeginningAnywhereInTheHostBuffersMatchThePerSampleOrder) {
+    const size_t length = 6000;
+    uint32_t seed = 5;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (const Row& row : kRows) {
+        delaymodel::Inputs in = MovingInputs(length, row.feedbackZero, 23);
+        Patch s;
+        s.plugin = Plugin();
+        s.mode = row.mode;
+        s.blockSize = 1024;
+        s.audio = Source::Buffer(in.audio);
+        s.time = Source::Buffer(in.time, row.timeStatus);
+        s.feedback = Source::Buffer(in.gain, row.feedbackStatus);
+        auto instance = Make(s);
+        ASSERT_NE(instance, nullptr);
+        for (uint32_t clock = 1 + next(40); clock < length; clock += 1 + next(80)) {
+            instance->Schedule(qvhost::PinChange::Status(clock, kAudioIn, PS_STREAMING));
+        }
+        instance->RunFor(length);
+        in.callStart = CallStarts(*instance, length);
+        EXPECT_TRUE(SameBits(instance->Output(kDelayOut), delaymodel::Run(row.rules, in)))
+            << row.variant;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Spans, testing::ValuesIn(qvtest::kEveryBuild),
                          [](const testing::TestParamInfo<qvtest::Build>& info) {
                              return qvtest::BuildName(info.param);
