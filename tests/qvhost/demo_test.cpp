@@ -80,8 +80,17 @@ TEST_F(Demo, WritesEveryFileItNamesIntoAFolderItMakes) {
 }
 
 // The reel plays the phrase the recorder of the same patch writes before
-// the reel asks for it: nothing on standard error.
-TEST_F(Demo, RunsWithoutANote) { EXPECT_EQ(outcome_->err, ""); }
+// the reel asks for it: nothing on standard error but, in a build without
+// pictures, the one line that says so.
+TEST_F(Demo, RunsWithoutANote) {
+    const std::vector<std::string> lines = Lines(outcome_->err);
+    if (qvtest::IsWin32Build()) {
+        ASSERT_EQ(lines.size(), 1u) << outcome_->err;
+        EXPECT_NE(lines[0].find("demo.png' not drawn: pictures need cairo and FFTW"), std::string::npos) << lines[0];
+        return;
+    }
+    EXPECT_EQ(outcome_->err, "");
+}
 
 TEST_F(Demo, SummaryListsEveryInstanceWithItsRealTimeFactorAndTimeAsleep) {
     for (const char* instance : {"recorder", "lfo", "clock", "steps", "reel", "size", "delay", "hall"}) {

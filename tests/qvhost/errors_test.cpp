@@ -105,7 +105,8 @@ TEST(RenderRefuses, AnOutputThatCannotBeWrittenLeavesTheOthersUnwritten) {
     };
     for (const Late& late : std::vector<Late>{
              {"Dly_Out=nowhere/out.wav", {},
-              "--out 'Dly_Out=nowhere/out.wav': cannot write 'nowhere/out.wav': folder 'nowhere' does not exist"},
+              "--out 'Dly_Out=nowhere/out.wav': cannot write '" + Native("nowhere/out.wav") +
+                  "': folder 'nowhere' does not exist"},
              {"Dly_Out=out.flac", {"--format", "float"},
               "cannot write 'out.flac' as float with 1 channel: the file type holds pcm16, pcm24"},
              {"Dly_Out=out.xi", {}, "cannot write 'out.xi' with 1 channel: the file type holds none of"},

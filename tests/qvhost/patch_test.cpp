@@ -130,7 +130,7 @@ TEST(RunPatch, AFileARecorderWritesIsNotedOnlyForThePlayerThatAskedBeforeIt) {
     const Outcome o = Qvhost({"run", "patch.json"}, dir);
     ASSERT_EQ(o.exit_code, 0) << o.err;
     ASSERT_EQ(Lines(o.err).size(), 1u) << o.err;
-    EXPECT_EQ(o.err.rfind("qvhost: note: early asked for '" + dir + "/take.wav' at 0.000 s", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.rfind("qvhost: note: early asked for '" + Native(dir + "/take.wav") + "' at 0.000 s", 0), 0u) << o.err;
     EXPECT_NE(o.err.find("(no such file)"), std::string::npos) << o.err;
     const std::vector<float> late = ReadAudio(dir + "/late.wav").samples;
     const std::vector<float> early = ReadAudio(dir + "/early.wav").samples;
