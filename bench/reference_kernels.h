@@ -68,6 +68,30 @@ private:
     std::vector<float> storage_;
 };
 
+// A file player cut down to the work its playback cannot leave out: refill
+// reads of 1023 16-bit stereo frames into a window of two channel arrays,
+// and the output loops. It plays forward at a fixed speed from frame 0 and
+// goes back to frame 0 when a step reaches `end`.
+inline constexpr int32_t kPlayerRefillFrames = 1023;
+inline constexpr int32_t kPlayerSlots = kPlayerRefillFrames + 1;
+
+struct Player {
+    // Reads up to `frames` frames from frame `at` on into `to` and returns
+    // how many arrived.
+    int32_t (*read)(void* file, int32_t at, int16_t* to, int32_t frames);
+    void* file;
+    int16_t* raw;  // two samples for each of kPlayerRefillFrames frames
+    // kPlayerSlots each: slot 0 carries the frame before the run in slots 1 on.
+    float* left;
+    float* right;
+    double speed;    // frames per output sample, above 0
+    double end;      // the bound a step wraps at
+    double inverse;  // the file position output per frame
+    double position = 0.0;
+    int32_t window_start = 0;  // the run read: frames [window_start, window_end)
+    int32_t window_end = 0;
+};
+
 // The guarded feedback sum and the interpolation of the delay, in its own
 // order: ((y * g - guard) + guard) + stored, newer + f * (older - newer), in
 // double precision.
@@ -118,6 +142,11 @@ struct Kernels {
 
     // 16-bit PCM samples to float, as a file reader converts them.
     void (*pcm16_to_float)(const int16_t* __restrict from, float* __restrict to, int32_t samples);
+
+    // The next `frames` samples of the player: left, right and the file
+    // position output, refilling the window where the position leaves it.
+    void (*plain_player)(Player& player, float* __restrict left, float* __restrict right,
+                         float* __restrict position, int32_t frames);
 };
 
 // The kernels built for `path`; only to be called where CpuRuns(path).

@@ -1,8 +1,10 @@
 // SoundReel playback cost per output sample from a page-cached 16-bit
 // stereo file, at speed 1.0 and at pitches between table entries, for the
-// shipped plug-in and each pinned build, beside libsndfile, and beside plain
+// shipped plug-in and each pinned build, beside libsndfile, beside plain
 // read() plus the 16-bit conversion built for the same path, reading the
-// same file in 1023-frame chunks.
+// same file in 1023-frame chunks, and beside the plain player built for the
+// path: the module's refill reads, its window's conversion and the output
+// loops, without its transport.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -108,6 +110,37 @@ void RawReadConvert(benchmark::State& state, const Build& build) {
     close(fd);
 }
 
+// The player's reads: pread() at the frame asked for, as the module's file
+// reader does on this platform.
+int32_t ReadFrames(void* fd, int32_t at, int16_t* to, int32_t frames) {
+    const off_t offset = kDataOffset + static_cast<off_t>(at) * 4;
+    const ssize_t got = pread(*static_cast<int*>(fd), to, static_cast<size_t>(frames) * 4, offset);
+    return got < 0 ? 0 : static_cast<int32_t>(got / 4);
+}
+
+void PlainPlayer(benchmark::State& state, const Build& build) {
+    if (!Runnable(state, build)) return;
+    const refkernels::Kernels& k = KernelsOf(build);
+    const float pitch = static_cast<float>(state.range(0)) / 10000.0f;
+    int fd = open(BenchFile().c_str(), O_RDONLY);
+    if (fd < 0) return state.SkipWithError("cannot open the file");
+    // The window, left and right, and the three outputs.
+    refkernels::Blocks blocks(5, kBlock);
+    std::vector<int16_t> raw(refkernels::kPlayerRefillFrames * 2);
+    const float last_frame = static_cast<float>(kFileFrames - 1);  // End Adj 10 V
+    refkernels::Player player{ReadFrames, &fd, raw.data(), blocks[0], blocks[1],
+                              SpeedAt(pitch), last_frame, 1.0f / last_frame};
+    for (auto _ : state) {
+        k.plain_player(player, blocks[2], blocks[3], blocks[4], kBlock);
+        benchmark::DoNotOptimize(blocks[2]);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kBlock),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    close(fd);
+}
+
 // <name>/<build>, as scripts/bench-table.py names them. Pitch in millivolts:
 // 5 V plays at speed 1.0; 5.3 V and 5.37 V lie between table entries.
 const bool kRegistered = [] {
@@ -121,6 +154,11 @@ const bool kRegistered = [] {
             ->ArgName("pitch_mV");
         benchmark::RegisterBenchmark(("RawReadConvert" + b).c_str(),
                                      [build](benchmark::State& s) { RawReadConvert(s, build); });
+        benchmark::RegisterBenchmark(("PlainPlayer" + b).c_str(),
+                                     [build](benchmark::State& s) { PlainPlayer(s, build); })
+            ->Arg(5000)
+            ->Arg(5300)
+            ->ArgName("pitch_mV");
     }
     return true;
 }();

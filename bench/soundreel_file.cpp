@@ -1,5 +1,6 @@
 #include "soundreel_file.h"
 
+#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -11,7 +12,20 @@ void Put(std::vector<char>& b, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
 }
 
+// Table entry i stands for the Pitch value i/256 − 1.
+double PitchEntry(int i) {
+    return static_cast<float>(std::pow(2.0, 10.0 * (i / 256.0 - 1.0) - 5.0));
+}
+
 }  // namespace
+
+float SpeedAt(float pitch) {
+    const float x = static_cast<float>((static_cast<double>(pitch) + 1.0) * 256.0);
+    const int k = static_cast<int>(x);
+    const float f = x - static_cast<float>(k);
+    const double low = PitchEntry(k);
+    return static_cast<float>(low + (PitchEntry(k + 1) - low) * f);
+}
 
 void Write(const std::string& path, uint32_t frames, uint32_t rate) {
     const uint32_t data_bytes = frames * 4;

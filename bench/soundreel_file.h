@@ -8,9 +8,22 @@
 
 namespace soundreelfile {
 
-enum Pin { kGate = 0, kFile = 2, kPitch = 6, kRepeat = 8 };
+enum Pin {
+    kGate = 0,
+    kFile = 2,
+    kPitch = 6,
+    kRepeat = 8,
+    kLeftOut = 9,
+    kRightOut = 10,
+    kFilePosOut = 11,
+};
 
 constexpr uint32_t kDataOffset = 44;  // the samples follow the bare 44-byte header
+
+// Frames per output sample at Pitch `pitch` (sample units, 0.1 per volt)
+// for a file at the host's rate: 2^(10 × pitch − 5) as the pitch table
+// holds it, interpolated between its entries 1/256 apart.
+float SpeedAt(float pitch);
 
 // Writes `frames` 16-bit stereo frames at `rate` as a WAV file at `path`,
 // then reads it back whole, so that every reader finds it in the page cache.

@@ -15,7 +15,8 @@
   bench-table.py markdown TSV...
       prints the tables (qvmbench --tsv, or linux --tsv-dir) as Markdown, one
       per platform, its paths side by side; a floor line names the floor that
-      bounds it (arithmetic or memory).
+      bounds it (arithmetic or memory); the plain player's line also gives
+      the player's own time over the raw read's (their medians).
 """
 import argparse
 import collections
@@ -29,6 +30,9 @@ import tempfile
 PATHS = ["sse2", "avx2", "avx512", "shipped"]
 FLAGS = {"sse2": "-msse2", "avx2": "-mavx2", "avx512": "-mavx512f"}
 FLOOR_GOAL = 1.25
+# The file player's floor, and the reference its own cost is shown against.
+PLAYER_FLOOR = "plain player (floor)"
+RAW_READ = "raw read + convert"
 
 DELAY_VARIANTS = [
     # name, static mode, time streams, feedback streams, feedback
@@ -78,14 +82,17 @@ def rows(path):
     reel = lambda mv: "SoundReelPlay/%s/pitch_mV:%d" % (path, mv)
     deck = lambda f: "TapeDeckRecord/%s/format:%d" % (path, f)
     read = "RawReadConvert/" + path
+    player = lambda mv: "PlainPlayer/%s/pitch_mV:%d" % (path, mv)
     table += [
         Row("hall8 processing (noise)", hall8("Processed"),
             [Line("fast-form reverb", [hall8("FastReferenceProcessed")], 1.0),
              Line("straightforward reverb", [hall8("MemberLoopProcessed")], 0.0)]),
         Row("hall8 idle (silence)", hall8("Idle"), [Line("float copy", [hall8("CopyReferenceIdle")], 1.2)]),
         Row("soundreel Pitch 5 V", reel(5000),
-            [Line("raw read + convert", [read], 1.0), Line("libsndfile read", ["LibsndfileRead"], 0.0)]),
-        Row("soundreel Pitch 5.3 V", reel(5300), [Line("raw read + convert", [read], 1.5)]),
+            [Line(RAW_READ, [read], 1.0), Line(PLAYER_FLOOR, [player(5000)], 0.0),
+             Line("libsndfile read", ["LibsndfileRead"], 0.0)]),
+        Row("soundreel Pitch 5.3 V", reel(5300),
+            [Line(RAW_READ, [read], 1.5), Line(PLAYER_FLOOR, [player(5300)], 0.0)]),
         Row("tapedeck 16-bit stereo, gate on", deck(0), [Line("raw write", ["RawWrite/format:0"], 1.2)]),
         Row("tapedeck 24-bit stereo, gate on", deck(2),
             [Line("raw write", ["RawWrite/format:2"], 1.5),
@@ -225,6 +232,9 @@ def read_tsv(filename):
 def cell(line, lines_of_row):
     mark = {"met": " ✓", "missed": " ✗"}.get(line["verdict"], "")
     text = "%.2f× (%.2f–%.2f)%s" % (float(line["ratio"]), float(line["ratio_min"]), float(line["ratio_max"]), mark)
+    if line["reference"] == PLAYER_FLOOR and RAW_READ in lines_of_row:
+        raw_read_ns = float(lines_of_row[RAW_READ]["reference_ns"])
+        text += ", floor %.2f× raw read" % (float(line["reference_ns"]) / raw_read_ns)
     if line["reference"] == "floor":
         arithmetic = lines_of_row.get("arithmetic floor")
         memory = lines_of_row.get("memory floor")

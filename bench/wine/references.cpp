@@ -36,6 +36,33 @@ __attribute__((noinline)) void RawReader::ReadChunk() {
     kernels_.pcm16_to_float(raw_.data(), converted_.data(), static_cast<int32_t>(got / 2));
 }
 
+FrameReader::FrameReader(const std::string& path, uint32_t data_offset)
+    : file_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)),
+      data_offset_(data_offset),
+      stands_(-1) {}
+
+FrameReader::~FrameReader() {
+    if (ok()) CloseHandle(file_);
+}
+
+bool FrameReader::ok() const { return file_ != INVALID_HANDLE_VALUE; }
+
+__attribute__((noinline)) int32_t FrameReader::Read(void* self, int32_t at, int16_t* to,
+                                                    int32_t frames) {
+    FrameReader& r = *static_cast<FrameReader*>(self);
+    const int64_t offset = r.data_offset_ + int64_t{at} * 4;
+    if (offset != r.stands_) {
+        LARGE_INTEGER distance;
+        distance.QuadPart = offset;
+        SetFilePointerEx(r.file_, distance, nullptr, FILE_BEGIN);
+    }
+    DWORD got = 0;
+    ReadFile(r.file_, to, static_cast<DWORD>(frames) * 4, &got, nullptr);
+    r.stands_ = offset + got;
+    return static_cast<int32_t>(got / 4);
+}
+
 RawWriter::RawWriter(std::string path, std::vector<uint8_t> chunk)
     : path_(std::move(path)), chunk_(std::move(chunk)), file_(INVALID_HANDLE_VALUE) {}
 

@@ -31,6 +31,26 @@ private:
     std::vector<float> converted_;
 };
 
+// The frames of a 16-bit stereo WAV file's data chunk as a player's window
+// asks for them: ReadFile from the frame asked for, after a seek only where
+// the file does not stand there already.
+class FrameReader {
+public:
+    // `data_offset`: the data chunk. Check ok() after.
+    FrameReader(const std::string& path, uint32_t data_offset);
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+    bool ok() const;
+    // refkernels::Player's read, `self` the reader.
+    static int32_t Read(void* self, int32_t at, int16_t* to, int32_t frames);
+
+private:
+    void* file_;
+    uint32_t data_offset_;
+    int64_t stands_;  // where the file's position is, -1 before the first read
+};
+
 // Packed sample bytes written in chunks with WriteFile.
 class RawWriter {
 public:
