@@ -45,10 +45,12 @@ inline double CombInput(float x) {
 // Zero and not-a-number both count as silence in the idle test.
 inline bool Sounds(float value) { return std::fabs(value) > 0.0f; }
 
-// The network and the idle scan are also built for AVX2: the same
-// operations in the same order, so the results are bit-identical; taken
-// where the processor has it.
+// The network and the idle scan are also built for AVX2, and the idle scan
+// for AVX-512: the same operations in the same order, so the results are
+// bit-identical; taken where the processor has them. The idle scan only
+// moves data, so it keeps pace with a copy only at the widest loads.
 const bool kHasAvx2 = qv::UseAvx2();
+const bool kHasAvx512 = qv::UseAvx512();
 
 inline __m128i Load4(const float* samples) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
@@ -110,6 +112,29 @@ __attribute__((target("avx2"), always_inline)) inline int32_t FillZeroGroupsAvx2
     return static_cast<int32_t>(group - in);
 }
 
+template <int32_t kGroup>
+__attribute__((target("avx512f"), always_inline)) inline int32_t FillZeroGroupsAvx512(
+    const float* in, float* out, int32_t n, int32_t frames, float held) {
+    const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
+    const __m512 fill = _mm512_set1_ps(held);
+    const bool heldIsPlusZero = _mm512_test_epi32_mask(_mm512_castps_si512(fill),
+                                                       _mm512_castps_si512(fill)) == 0;
+    const float* group = in + n;
+    float* outGroup = out + n;
+    const float* const groupsEnd = group + static_cast<uint32_t>(frames - n) / kGroup * kGroup;
+    for (; group != groupsEnd; group += kGroup, outGroup += kGroup) {
+        __m512i bits = _mm512_setzero_si512();
+        for (int32_t j = 0; j < kGroup; j += 16) {
+            bits = _mm512_or_si512(bits, _mm512_or_si512(_mm512_loadu_si512(group + j),
+                                                         _mm512_loadu_si512(outGroup + j)));
+        }
+        if (heldIsPlusZero && _mm512_test_epi32_mask(bits, bits) == 0) continue;
+        if (_mm512_test_epi32_mask(bits, magnitude) != 0) break;
+        for (int32_t j = 0; j < kGroup; j += 16) _mm512_storeu_ps(outGroup + j, fill);
+    }
+    return static_cast<int32_t>(group - in);
+}
+
 // real-time: writes `held` over the idle samples from n on and returns the
 // first sample that sounds: long groups, then single vectors, then the
 // full test one by one for what is left (a not-a-number sample included).
@@ -132,7 +157,18 @@ __attribute__((target("avx2"))) int32_t FillIdleAvx2(const float* in, float* out
     }
 }
 
+__attribute__((target("avx512f"))) int32_t FillIdleAvx512(const float* in, float* out,
+                                                           int32_t n, int32_t frames, float held) {
+    for (;;) {
+        n = FillZeroGroupsAvx512<256>(in, out, n, frames, held);
+        n = FillZeroGroupsAvx512<16>(in, out, n, frames, held);
+        if (n == frames || Sounds(in[n]) || Sounds(out[n])) return n;
+        out[n++] = held;
+    }
+}
+
 inline int32_t FillIdle(const float* in, float* out, int32_t n, int32_t frames, float held) {
+    if (kHasAvx512) return FillIdleAvx512(in, out, n, frames, held);
     return kHasAvx2 ? FillIdleAvx2(in, out, n, frames, held)
                     : FillIdleBaseline(in, out, n, frames, held);
 }
