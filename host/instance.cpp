@@ -1,5 +1,6 @@
 // Creating, opening and closing one module object; the Instance facade.
 #include <algorithm>
+#include <cstdint>
 
 #include "describe.h"
 #include "instance_impl.h"
@@ -9,6 +10,17 @@ namespace qvhost {
 namespace {
 // Larger blocks are a mistake in the caller, not something to allocate.
 constexpr int32_t kMaxBlockSize = 1 << 22;
+
+// A pin buffer the host owns starts on a 64-byte line, so a module's widest
+// vector loads and stores never split two lines (the C library's allocations
+// start on 16 bytes at best).
+constexpr size_t kLineFloats = 64 / sizeof(float);
+
+float* LineAligned(std::vector<float>& storage) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data());
+    const uintptr_t aligned = (address + 63) & ~uintptr_t{63};
+    return storage.data() + (aligned - address) / sizeof(float);
+}
 }  // namespace
 
 std::unique_ptr<Instance> Instance::Create(std::shared_ptr<Plugin> plugin, const InstanceOptions& options,
@@ -106,8 +118,9 @@ void Instance::Impl::ReadPins() {
             if (pin.provided) {
                 pin.buffer = given->second;
             } else {
-                pin.own_buffer.assign(static_cast<size_t>(options.block_size), 0.0f);
-                pin.buffer = pin.own_buffer.data();
+                pin.own_buffer.assign(static_cast<size_t>(options.block_size) + kLineFloats - 1,
+                                      0.0f);
+                pin.buffer = LineAligned(pin.own_buffer);
             }
         }
         // Composing a block a module slept in allocates nothing while running.

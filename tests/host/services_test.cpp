@@ -72,6 +72,7 @@ TEST(PinCount, ExtraHostPinsRepeatTheLastAndGetTheirOwnBuffers) {
     for (size_t i = 0; i < buffers.size(); ++i) {
         EXPECT_EQ(buffers[i].result, reinterpret_cast<intptr_t>(probe->Buffer(6 + static_cast<int32_t>(i))));
         EXPECT_NE(buffers[i].result, 0);
+        EXPECT_EQ(buffers[i].result % 64, 0) << "a host-owned buffer starts on a cache line";
     }
     // A repeated input takes the described default: "5" volts = 0.5.
     probe->RunBlock();
