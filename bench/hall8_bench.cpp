@@ -3,7 +3,7 @@
 // for the same path: the fast form (eight comb updates written out,
 // positions and filter state in locals for the call) and the straightforward
 // loop over the lines with positions in members; idle beside a float copy
-// of the block.
+// of the block and a scan of the bits of both buffers (the idle test's reads).
 // The plug-in's process function is called the way the host calls it once
 // a block's inputs are in place. On a shared machine compare the medians of
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
@@ -63,7 +63,7 @@ void Hall8Module(benchmark::State& state, const Build& build, bool silent) {
     ReportPerSample(state, frames);
 }
 
-enum class Kernel { kFast, kStraightforward, kCopy };
+enum class Kernel { kFast, kStraightforward, kCopy, kScanBoth };
 
 void Reference(benchmark::State& state, const Build& build, Kernel kernel, bool silent) {
     if (!Runnable(state, build)) return;
@@ -84,6 +84,7 @@ void Reference(benchmark::State& state, const Build& build, Kernel kernel, bool 
             k.reverb_straightforward(*net, in, out, frames, kSizeValue, kDampValue, kRate);
             break;
         case Kernel::kCopy: k.copy(out, in, frames); break;
+        case Kernel::kScanBoth: benchmark::DoNotOptimize(k.scan_both(in, out, frames)); break;
         }
         benchmark::ClobberMemory();
     }
@@ -107,6 +108,8 @@ const bool kRegistered = [] {
             [build](benchmark::State& s) { Reference(s, build, Kernel::kStraightforward, false); });
         add("Hall8CopyReferenceIdle" + b,
             [build](benchmark::State& s) { Reference(s, build, Kernel::kCopy, true); });
+        add("Hall8ScanReferenceIdle" + b,
+            [build](benchmark::State& s) { Reference(s, build, Kernel::kScanBoth, true); });
     }
     return true;
 }();

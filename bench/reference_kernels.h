@@ -98,6 +98,9 @@ struct Player {
 struct Kernels {
     // A float copy of the block between distinct arrays.
     void (*copy)(float* __restrict out, const float* __restrict in, int32_t frames);
+    // The bits of both blocks ORed together: the reads an idle test of two
+    // buffers cannot do without.
+    uint32_t (*scan_both)(const float* a, const float* b, int32_t frames);
 
     // Plain per-sample ring loops of the moving delays: store the input,
     // read interpolated at `time[n] * scale` samples behind it, with feedback

@@ -8,6 +8,7 @@
 // and the C library's memcpy moves 16 bytes at a time under wine and 32 on
 // Linux whatever the path.
 #include <cmath>
+#include <cstring>
 
 #include "reference_kernels.h"
 
@@ -43,6 +44,17 @@ inline float ReadInterpolated(const float* ring, int32_t mask, int32_t w, float 
 __attribute__((noinline)) void Copy(float* __restrict out, const float* __restrict in,
                                     int32_t frames) {
     for (int32_t n = 0; n < frames; ++n) out[n] = in[n];
+}
+
+__attribute__((noinline)) uint32_t ScanBoth(const float* a, const float* b, int32_t frames) {
+    uint32_t bits = 0;
+    for (int32_t n = 0; n < frames; ++n) {
+        uint32_t x, y;
+        std::memcpy(&x, a + n, sizeof x);
+        std::memcpy(&y, b + n, sizeof y);
+        bits |= x | y;
+    }
+    return bits;
 }
 
 __attribute__((noinline)) void InterpolatedLoop(Ring& ring, const float* in, float* out,
@@ -379,6 +391,7 @@ __attribute__((noinline)) void PlainPlayer(Player& p, float* __restrict left,
 
 extern const Kernels kKernels = {
     Copy,
+    ScanBoth,
     InterpolatedLoop,
     InterpolatedFeedbackLoop,
     InterpolatedStreamedFeedbackLoop,

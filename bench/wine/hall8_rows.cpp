@@ -1,6 +1,7 @@
 // Hall-8 on noise beside the reverb loop in its fast form (and, for
 // information, its straightforward form), and idle (silence in, silence
-// before) beside a float copy of the block.
+// before) beside a float copy of the block and, for information, a scan of
+// the bits of both buffers, the reads its idle test makes.
 #include <cstdint>
 #include <vector>
 
@@ -36,7 +37,7 @@ public:
     Subject Module() override { return ProcessSubject(*instance_); }
 
     std::vector<Subject> References() override {
-        if (silent_) return {{Copy, this, kBlock}};
+        if (silent_) return {{Copy, this, kBlock}, {ScanBoth, this, kBlock}};
         return {{FastForm, this, kBlock}, {Straightforward, this, kBlock}};
     }
 
@@ -58,6 +59,10 @@ private:
         ReverbFixture& f = Self(self);
         f.kernels_.copy(f.out_, f.in_, kBlock);
     }
+    static void ScanBoth(void* self) {
+        ReverbFixture& f = Self(self);
+        f.scanned_ |= f.kernels_.scan_both(f.in_, f.out_, kBlock);
+    }
 
     bool silent_;
     std::unique_ptr<qvhost::Instance> instance_;
@@ -66,6 +71,7 @@ private:
     refkernels::Blocks blocks_;  // the references' input and output
     float* const in_;
     float* const out_;
+    uint32_t scanned_ = 0;
 };
 
 std::unique_ptr<Fixture> MakeFixture(bool silent, std::string* error) {
@@ -84,7 +90,7 @@ void AddHall8Rows(std::vector<Row>& rows) {
     rows.push_back({"hall8 processing (noise)",
                     {{"fast-form reverb", {0}, 1.0}, {"straightforward reverb", {1}, 0.0}},
                     [](std::string* error) { return MakeFixture(false, error); }});
-    rows.push_back({"hall8 idle (silence)", {{"float copy", {0}, 1.2}},
+    rows.push_back({"hall8 idle (silence)", {{"float copy", {0}, 1.2}, {"scan of both buffers", {1}, 0.0}},
                     [](std::string* error) { return MakeFixture(true, error); }});
 }
 
