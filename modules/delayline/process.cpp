@@ -220,10 +220,12 @@ inline void LoadNeighbours(const float* buffer, Ints at, Floats& newer, Floats& 
     newer = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     older = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
-// The 128-bit halves loaded crosswise, then each reversed in place: cheaper
-// than one shuffle across all eight lanes.
+// One load, then the 128-bit halves swapped and each reversed in place: the
+// span loops are bound by their loads and stores, and with the halves
+// loaded crosswise, two loads a group, they took half as long again.
 inline Floats LoadReversed(const float* from) {
-    return _mm256_permute_ps(_mm256_loadu2_m128(from, from + 4), _MM_SHUFFLE(0, 1, 2, 3));
+    const __m256 x = _mm256_loadu_ps(from);
+    return _mm256_permute_ps(_mm256_permute2f128_ps(x, x, 1), _MM_SHUFFLE(0, 1, 2, 3));
 }
 typedef __m256d Half;
 inline Half Widen(const float* from) { return _mm256_cvtps_pd(_mm_loadu_ps(from)); }
